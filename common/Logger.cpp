@@ -1,0 +1,452 @@
+#include "common/Logger.h"
+
+#include "common/kyvConfig.h"
+#include "common/kyvHostPath.h"
+#include "common/kyvSyslog.h"
+#include "common/kyvUtils.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libgen.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+namespace CPlusPlusLogging
+{
+
+Logger* Logger::m_Instance = nullptr;
+bool Logger::enableDebug = false;
+bool Logger::enableTelemetryLogging = false;
+
+namespace
+{
+constexpr const char kLinkDirectory[] = "/opt/qel/kyv/log";
+constexpr const char kBackupDirectory[] = "/scratch/log/qel/kyv/backup_log";
+constexpr long long kBackupThreshold = 500000000;
+
+// The logger never logs through itself: what goes wrong while it sets itself
+// up goes straight to syslog.
+void report(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report(int priority, const char* format, ...)
+{
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    kyvSyslog(priority, text);
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return kyvConfig::isEquals(a, b);
+}
+
+bool containsIgnoringCase(const std::string& text, const char* word)
+{
+    std::string lower = text;
+    for (char& c : lower)
+    {
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower.find(word) != std::string::npos;
+}
+
+int createDirectoryPath(std::string& path, unsigned mode)
+{
+    std::string copy = path;
+    for (std::size_t slash = copy.find('/', 1); slash != std::string::npos; slash = copy.find('/', slash + 1))
+    {
+        std::string prefix = copy.substr(0, slash);
+        if (mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int createSymbolicLink(std::string& target, std::string& linkDirectory)
+{
+    if (access(target.c_str(), R_OK) != 0)
+    {
+        return 0;
+    }
+    std::vector<char> writable(target.begin(), target.end());
+    writable.push_back('\0');
+    const char* base = basename(writable.data());
+    if (base == nullptr)
+    {
+        report(LOG_WARNING, "basename(%s) returned NULL", target.c_str());
+        return -1;
+    }
+    std::string linkPath = linkDirectory + "/" + base;
+    if (linkPath == target)
+    {
+        report(LOG_WARNING,
+               "Target path(%s) matches symbolic link path(%s). Hence, symbolic link will not be created.",
+               target.c_str(), linkPath.c_str());
+        return -1;
+    }
+    if (remove(linkPath.c_str()) != 0 && errno != ENOENT)
+    {
+        report(LOG_WARNING, "remove(%s) completed with errno [%d]", linkPath.c_str(), errno);
+        return -1;
+    }
+    if (symlink(target.c_str(), linkPath.c_str()) != 0 && errno != EEXIST)
+    {
+        report(LOG_WARNING, "symlink(%s, %s) completed with errno [%d]", target.c_str(), linkPath.c_str(), errno);
+        return -1;
+    }
+    return 0;
+}
+
+std::string lineText(int line)
+{
+    char text[5];
+    std::snprintf(text, sizeof(text), line <= 99 ? "%03d" : "%d", line);
+    return text;
+}
+} // namespace
+
+Logger* Logger::getInstance()
+{
+    if (m_Instance == nullptr)
+    {
+        m_Instance = new Logger();
+    }
+    return m_Instance;
+}
+
+void Logger::loggerInit()
+{
+    if (m_Instance == nullptr)
+    {
+        m_Instance = new Logger();
+    }
+}
+
+Logger::Logger() : logMutex(), logLevel(LOG_LEVEL_WARNING), debugLogLevel(LOG_LEVEL_DISABLE), logType(SYSLOG_LOG),
+                   debugLogType(SYSLOG_LOG)
+{
+    kyvConfig* config = kyvConfig::getInstance();
+    bool debugEnabled = config->getDebugLogSettings();
+    debugLogFileName = config->getKYVDebugLogFileLocation();
+    logFileName = config->getKYVLogFileLocation();
+    std::string level = config->getKYVLoggingLevel();
+
+    logType = equalsIgnoringCase(logFileName, "syslog") ? SYSLOG_LOG : FILE_LOG;
+    debugLogType = equalsIgnoringCase(debugLogFileName, "syslog") ? SYSLOG_LOG : FILE_LOG;
+    debugLogLevel = debugEnabled ? LOG_LEVEL_DEBUG : LOG_LEVEL_DISABLE;
+
+    if (containsIgnoringCase(level, "error"))
+    {
+        logLevel = LOG_LEVEL_ERROR;
+    }
+    else if (containsIgnoringCase(level, "warning"))
+    {
+        logLevel = LOG_LEVEL_WARNING;
+    }
+    else if (containsIgnoringCase(level, "info"))
+    {
+        logLevel = LOG_LEVEL_INFO;
+    }
+    else
+    {
+        logLevel = LOG_LEVEL_WARNING;
+    }
+
+    if (logType == FILE_LOG)
+    {
+        if (createDirectoryPath(logFileName, 0700) != 0)
+        {
+            int error = errno;
+            report(LOG_ERR, "Failed to create directory path for KYV log file [%s]: %d - %s", logFileName.c_str(),
+                   error, strerror(error));
+            std::exit(-10);
+        }
+        if (createDirectoryPath(debugLogFileName, 0700) != 0)
+        {
+            int error = errno;
+            report(LOG_ERR, "Failed to create directory path for KYV debug log file [%s]: %d - %s",
+                   debugLogFileName.c_str(), error, strerror(error));
+            std::exit(-11);
+        }
+        logFileStream.open(logFileName, std::ios::out | std::ios::app);
+        if (!logFileStream.is_open())
+        {
+            int error = errno;
+            report(LOG_ERR, "Error opening KYV log file [%s]: %d - %s", logFileName.c_str(), error, strerror(error));
+        }
+    }
+    if (debugLogType == FILE_LOG && debugEnabled)
+    {
+        debugLogFileStream.open(debugLogFileName, std::ios::out | std::ios::app);
+        if (!debugLogFileStream.is_open())
+        {
+            int error = errno;
+            report(LOG_ERR, "Error opening the KYV debug log file[%s]: %d - %s", debugLogFileName.c_str(), error,
+                   strerror(error));
+        }
+    }
+
+    std::string linkDirectory = kyvHostPath(kLinkDirectory);
+    if (logType == FILE_LOG)
+    {
+        createSymbolicLink(logFileName, linkDirectory);
+    }
+    if (debugLogType == FILE_LOG)
+    {
+        createSymbolicLink(debugLogFileName, linkDirectory);
+    }
+    std::string backupDirectory = kyvHostPath(kBackupDirectory);
+    createSymbolicLink(backupDirectory, linkDirectory);
+
+    pthread_mutex_init(&logMutex, nullptr);
+}
+
+Logger::~Logger()
+{
+    logFileStream.close();
+    if (enableDebug)
+    {
+        debugLogFileStream.close();
+    }
+    if (enableTelemetryLogging)
+    {
+        telemetryLogFileStream.close();
+    }
+    pthread_mutex_destroy(&logMutex);
+}
+
+void Logger::lock()
+{
+    pthread_mutex_lock(&logMutex);
+}
+
+void Logger::unlock()
+{
+    pthread_mutex_unlock(&logMutex);
+}
+
+void Logger::always(std::string message, std::string module, int line)
+{
+    std::string tag = "[INFO]";
+    if (logType == FILE_LOG)
+    {
+        logIntoFile(tag, message, module, line);
+    }
+    else if (logType == SYSLOG_LOG)
+    {
+        logIntoSyslog(tag, message, module, line);
+    }
+}
+
+void Logger::error(std::string message, std::string module, int line)
+{
+    std::string tag = "[ERROR]  ";
+    if (logLevel < 5)
+    {
+        if (logType == FILE_LOG)
+        {
+            logIntoFile(tag, message, module, line);
+        }
+        else if (logType == SYSLOG_LOG)
+        {
+            logIntoSyslog(tag, message, module, line);
+        }
+    }
+}
+
+void Logger::warning(std::string message, std::string module, int line)
+{
+    std::string tag = "[WARNING]";
+    if (logLevel < 4)
+    {
+        if (logType == FILE_LOG)
+        {
+            logIntoFile(tag, message, module, line);
+        }
+        else if (logType == SYSLOG_LOG)
+        {
+            logIntoSyslog(tag, message, module, line);
+        }
+    }
+}
+
+void Logger::info(std::string message, std::string module, int line)
+{
+    std::string tag = "[INFO]   ";
+    if (logLevel < 3)
+    {
+        if (logType == FILE_LOG)
+        {
+            logIntoFile(tag, message, module, line);
+        }
+        else if (logType == SYSLOG_LOG)
+        {
+            logIntoSyslog(tag, message, module, line);
+        }
+    }
+}
+
+void Logger::debug(std::string message, std::string module, int line)
+{
+    std::string tag = "[DEBUG]";
+    if (debugLogLevel == 1)
+    {
+        if (debugLogType == FILE_LOG)
+        {
+            logIntoFile(tag, message, module, line);
+        }
+        else if (debugLogType == SYSLOG_LOG)
+        {
+            logIntoSyslog(tag, message, module, line);
+        }
+    }
+}
+
+int Logger::getLoglevel()
+{
+    return logLevel;
+}
+
+int Logger::getDebugLoglevel()
+{
+    return debugLogLevel;
+}
+
+void Logger::updateLogLevel(LOG_LEVEL logLevelValue)
+{
+    logLevel = logLevelValue;
+}
+
+void Logger::enaleLog()
+{
+    logLevel = LOG_LEVEL_ENABLE;
+}
+
+void Logger::disableLog()
+{
+    logLevel = LOG_LEVEL_DISABLE;
+}
+
+void Logger::enableFileLogging()
+{
+    logType = FILE_LOG;
+}
+
+void Logger::logIntoFile(std::string& tag, std::string& message, std::string& module, int line)
+{
+    lock();
+    std::string time = kyvUtils::getDateTime();
+    std::string number = lineText(line);
+    std::ofstream* stream = nullptr;
+    if (tag.find("DEBUG") != std::string::npos)
+    {
+        stream = &debugLogFileStream;
+    }
+    else if (tag.find("ERROR") != std::string::npos || tag.find("WARNING") != std::string::npos ||
+             tag.find("INFO") != std::string::npos)
+    {
+        stream = &logFileStream;
+    }
+    if (stream != nullptr)
+    {
+        *stream << time << " " << tag << " " << number << " " << module << ": " << message << "\n";
+        stream->flush();
+    }
+    unlock();
+}
+
+void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line)
+{
+    lock();
+    std::string text = tag + " " + lineText(line) + " " + module + ": " + message + "\n";
+    int priority = LOG_INFO;
+    if (tag.find("ERROR") != std::string::npos)
+    {
+        priority = LOG_ERR;
+    }
+    else if (tag.find("WARNING") != std::string::npos)
+    {
+        priority = LOG_WARNING;
+    }
+    else if (tag.find("INFO") != std::string::npos)
+    {
+        priority = LOG_INFO;
+    }
+    else if (tag.find("DEBUG") != std::string::npos)
+    {
+        priority = LOG_DEBUG;
+    }
+    if (!text.empty())
+    {
+        kyvSyslog(priority, text.c_str());
+    }
+    unlock();
+}
+
+void Logger::isFileExceeded(std::string path)
+{
+    long long size = 0;
+    {
+        std::ifstream file(path, std::ios::in | std::ios::binary);
+        if (file.is_open())
+        {
+            file.seekg(0, std::ios::end);
+            size = static_cast<long long>(file.tellg());
+        }
+    }
+    if (size < kBackupThreshold)
+    {
+        return;
+    }
+    std::string time = kyvUtils::getDateTime();
+    std::string backupDirectory = kyvHostPath(kBackupDirectory);
+    struct stat info
+    {
+    };
+    if (stat(backupDirectory.c_str(), &info) != 0)
+    {
+        createDirectoryPath(backupDirectory += "/", 0700);
+        backupDirectory.pop_back();
+        std::string linkDirectory = kyvHostPath(kLinkDirectory);
+        createSymbolicLink(backupDirectory, linkDirectory);
+    }
+    std::size_t lastSeparator = path.find_last_of("/\\");
+    std::string base = lastSeparator == std::string::npos ? path : path.substr(lastSeparator + 1);
+    std::string backupName = backupDirectory + "/" + base;
+    for (std::size_t i = 0; i < 4 && i < time.size(); ++i)
+    {
+        backupName += "_";
+        backupName += time[i];
+    }
+    {
+        std::ifstream source(path, std::ios::binary);
+        std::ofstream backup(backupName, std::ios::binary | std::ios::trunc);
+        backup << source.rdbuf();
+    }
+    if (path == logFileName)
+    {
+        logFileStream.close();
+        remove(logFileName.c_str());
+        logFileStream.open(logFileName, std::ios::out | std::ios::app);
+    }
+    else
+    {
+        debugLogFileStream.close();
+        remove(debugLogFileName.c_str());
+        debugLogFileStream.open(debugLogFileName, std::ios::out | std::ios::app);
+    }
+}
+
+} // namespace CPlusPlusLogging

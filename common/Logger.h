@@ -1,0 +1,82 @@
+#pragma once
+
+#include <fstream>
+#include <pthread.h>
+#include <string>
+
+namespace CPlusPlusLogging
+{
+
+enum LOG_LEVEL
+{
+    LOG_LEVEL_DEBUG = 1,
+    LOG_LEVEL_INFO = 2,
+    LOG_LEVEL_WARNING = 3,
+    LOG_LEVEL_ERROR = 4,
+    LOG_LEVEL_ENABLE = 6,
+    LOG_LEVEL_DISABLE = 12,
+};
+
+enum LOG_TYPE
+{
+    FILE_LOG = 2,
+    SYSLOG_LOG = 3,
+};
+
+// The one log of a process. Main lines go to the log file or syslog, debug
+// lines to the debug log file or syslog, as the configuration says when the
+// instance is made. One mutex serialises every line.
+class Logger
+{
+public:
+    static Logger* getInstance();
+    static void loggerInit();
+
+    void always(std::string message, std::string module, int line);
+    void error(std::string message, std::string module, int line);
+    void warning(std::string message, std::string module, int line);
+    void info(std::string message, std::string module, int line);
+    void debug(std::string message, std::string module, int line);
+
+    int getLoglevel();
+    int getDebugLoglevel();
+
+    void updateLogLevel(LOG_LEVEL logLevelValue);
+    void enaleLog();
+    void disableLog();
+    void enableFileLogging();
+
+    void lock();
+    void unlock();
+
+    void logIntoFile(std::string& tag, std::string& message, std::string& module, int line);
+    void logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line);
+
+    // Size check and monthly backup of one log file; the caller holds the lock.
+    void isFileExceeded(std::string path);
+
+    ~Logger();
+
+    static Logger* m_Instance;
+    static bool enableDebug;
+    static bool enableTelemetryLogging;
+
+private:
+    Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    std::ofstream logFileStream;
+    std::ofstream debugLogFileStream;
+    std::ofstream telemetryLogFileStream;
+    std::string debugLogFileName;
+    std::string logFileName;
+    std::string telemetryLogFileName;
+    pthread_mutex_t logMutex;
+    int logLevel;
+    int debugLogLevel;
+    int logType;
+    int debugLogType;
+};
+
+} // namespace CPlusPlusLogging

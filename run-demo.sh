@@ -1,0 +1,25 @@
+#!/bin/sh
+# Builds kyv and runs the daemon briefly against a simulated host root.
+set -e
+cd "$(dirname "$0")"
+tools/install-deps.sh
+build=build
+jobs=$(nproc 2>/dev/null || echo 4)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/kyvdemo.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/etc/config/qel/kyv" "$root/opt/qel/kyv/log" "$root/var/log/qel"
+cat > "$root/etc/config/qel/kyv/kyv.conf" <<CONF
+{
+  "LoggingLevel": "Info",
+  "EnableDebugLog": true,
+  "KYVLogLocation": "$root/var/log/qel/kyv.log",
+  "DebugLogLocation": "$root/var/log/qel/kyv_debug.log"
+}
+CONF
+echo "== kyvExecutive on the simulated host in $root"
+KYV_ROOT="$root" PATH="$PWD/$build/sim/bin:$PATH" "$build/kyvExecutive"
+echo "== log file"
+cat "$root/var/log/qel/kyv.log"

@@ -1,0 +1,100 @@
+// Stand-in for the host's command-line tools (localcli, esxcli, esxtop) and
+// for modprobe and mknod. Called under the tool's name; answers from fixture
+// files under $KYV_ROOT/sim/cmd/:
+//   NAME        the text for standard output
+//   NAME.rc     the exit status (default 0)
+//   NAME.err    the text for standard error
+//   NAME.delay  seconds to wait before answering
+// NAME is the tool's name and its arguments joined by "_"; characters other
+// than A-Z a-z 0-9 . , = + - are written %XX. Every run appends its words to
+// $KYV_ROOT/sim/calls.log. modprobe and mknod only log their call.
+#include "kyvsimToolName.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::string baseName(const char* path)
+{
+    std::string text(path);
+    std::size_t slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+bool readFile(const std::string& path, std::string& content)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
+    {
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    content = text.str();
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string tool = baseName(argv[0]);
+    const char* rootText = std::getenv("KYV_ROOT");
+    std::string root = rootText != nullptr ? rootText : "";
+
+    std::vector<std::string> argumentWords{tool};
+    std::string words = tool;
+    for (int i = 1; i < argc; ++i)
+    {
+        argumentWords.emplace_back(argv[i]);
+        words += " ";
+        words += argv[i];
+    }
+    std::string name = kyvsimFixtureName(argumentWords);
+
+    if (root.empty())
+    {
+        std::fprintf(stderr, "%s: KYV_ROOT is not set; the simulated host has no answers\n", tool.c_str());
+        return 1;
+    }
+    {
+        std::ofstream calls(root + "/sim/calls.log", std::ios::app);
+        calls << words << "\n";
+    }
+    if (tool == "modprobe" || tool == "mknod")
+    {
+        return 0;
+    }
+
+    std::string base = root + "/sim/cmd/" + name;
+    std::string delay;
+    if (readFile(base + ".delay", delay))
+    {
+        double seconds = std::atof(delay.c_str());
+        if (seconds > 0)
+        {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        }
+    }
+    std::string output;
+    bool known = readFile(base, output);
+    std::string errorText;
+    bool hasError = readFile(base + ".err", errorText);
+    std::string rcText;
+    bool hasRc = readFile(base + ".rc", rcText);
+    if (!known && !hasError && !hasRc)
+    {
+        std::fprintf(stderr, "%s: unknown command: %s\n", tool.c_str(), words.c_str());
+        return 1;
+    }
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fwrite(errorText.data(), 1, errorText.size(), stderr);
+    return hasRc ? std::atoi(rcText.c_str()) : 0;
+}

@@ -1,0 +1,201 @@
+#include "support/kyvTestSupport.h"
+
+#include "common/kyvSyslog.h"
+#include "sim/bin/kyvsimToolName.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace kyvtest
+{
+namespace
+{
+std::mutex& logMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<LogLine>& capturedLines()
+{
+    static std::vector<LogLine> lines;
+    return lines;
+}
+
+void captureSink(int priority, const char* text)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    capturedLines().push_back(LogLine{priority, text});
+    if (std::getenv("KYV_TEST_ECHO_LOG") != nullptr)
+    {
+        std::fprintf(stderr, "syslog<%d> %s", priority, text);
+    }
+}
+
+struct InstallCapture
+{
+    InstallCapture() { kyvSetSyslogSink(captureSink); }
+} installCapture;
+
+void makeParents(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    {
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    }
+}
+
+std::string envOrEmpty(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+} // namespace
+
+std::string root()
+{
+    return envOrEmpty("KYV_ROOT");
+}
+
+std::string hostPath(const std::string& path)
+{
+    return root() + path;
+}
+
+void writeHostFile(const std::string& path, const std::string& content, mode_t mode)
+{
+    std::string real = hostPath(path);
+    makeParents(real);
+    {
+        std::ofstream file(real, std::ios::binary | std::ios::trunc);
+        file << content;
+    }
+    chmod(real.c_str(), mode);
+}
+
+std::string readFile(const std::string& realPath)
+{
+    std::ifstream file(realPath, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool hostFileExists(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return lstat(hostPath(path).c_str(), &info) == 0;
+}
+
+std::string toolFixtureName(const std::vector<std::string>& words)
+{
+    return kyvsimFixtureName(words);
+}
+
+void setToolAnswer(const std::vector<std::string>& words, const std::string& output, int exitStatus,
+                   const std::string& errorText)
+{
+    std::string base = "/sim/cmd/" + toolFixtureName(words);
+    writeHostFile(base, output);
+    std::remove(hostPath(base + ".rc").c_str());
+    std::remove(hostPath(base + ".err").c_str());
+    if (exitStatus != 0)
+    {
+        writeHostFile(base + ".rc", std::to_string(exitStatus));
+    }
+    if (!errorText.empty())
+    {
+        writeHostFile(base + ".err", errorText);
+    }
+}
+
+void setToolDelay(const std::vector<std::string>& words, double seconds)
+{
+    writeHostFile("/sim/cmd/" + toolFixtureName(words) + ".delay", std::to_string(seconds));
+}
+
+void removeToolAnswer(const std::vector<std::string>& words)
+{
+    std::string base = hostPath("/sim/cmd/" + toolFixtureName(words));
+    for (const char* suffix : {"", ".rc", ".err", ".delay"})
+    {
+        std::remove((base + suffix).c_str());
+    }
+}
+
+std::vector<std::string> toolCalls()
+{
+    std::vector<std::string> lines;
+    std::ifstream file(hostPath("/sim/calls.log"));
+    for (std::string line; std::getline(file, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int countToolCalls(const std::string& prefix)
+{
+    int count = 0;
+    for (const std::string& line : toolCalls())
+    {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<LogLine> logLines()
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    return capturedLines();
+}
+
+bool logContains(const std::string& text)
+{
+    return logCount(text) > 0;
+}
+
+int logCount(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    int count = 0;
+    for (const LogLine& line : capturedLines())
+    {
+        if (line.text.find(text) != std::string::npos)
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void clearLog()
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    capturedLines().clear();
+}
+
+std::string simBinDir()
+{
+    return envOrEmpty("KYV_SIM_BIN");
+}
+
+std::string buildDir()
+{
+    return envOrEmpty("KYV_BUILD_DIR");
+}
+
+std::string sourceDir()
+{
+    return envOrEmpty("KYV_SOURCE_DIR");
+}
+
+} // namespace kyvtest

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Helpers for tests that run in the simulated host root prepared by
+// run-in-root.sh ($KYV_ROOT, tool stand-ins on PATH).
+namespace kyvtest
+{
+
+// The simulated root, and a host path inside it.
+std::string root();
+std::string hostPath(const std::string& path);
+
+// Writes a file at a host path (parents made as needed).
+void writeHostFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+// Reads a file by its real path; empty when it cannot be read.
+std::string readFile(const std::string& realPath);
+bool hostFileExists(const std::string& path);
+
+// The fixture name the tool stand-in looks for, from the command's words.
+std::string toolFixtureName(const std::vector<std::string>& words);
+// Makes the tool stand-in answer `words` (e.g. {"localcli", "network", "nic",
+// "list"}) with this output, exit status and error text.
+void setToolAnswer(const std::vector<std::string>& words, const std::string& output, int exitStatus = 0,
+                   const std::string& errorText = "");
+// Makes it wait before answering.
+void setToolDelay(const std::vector<std::string>& words, double seconds);
+// Removes the answer, so the tool reports an unknown command.
+void removeToolAnswer(const std::vector<std::string>& words);
+
+// Lines of $KYV_ROOT/sim/calls.log, and how many start with `prefix`.
+std::vector<std::string> toolCalls();
+int countToolCalls(const std::string& prefix);
+
+// Every line that reached syslog (the logger with a syslog location, and
+// the foundation's direct reports) is captured here instead.
+struct LogLine
+{
+    int priority;
+    std::string text;
+};
+std::vector<LogLine> logLines();
+bool logContains(const std::string& text);
+int logCount(const std::string& text);
+void clearLog();
+
+// Directory of the tool stand-ins and other simulated programs.
+std::string simBinDir();
+// Build directory, for stand-in libraries and programs.
+std::string buildDir();
+std::string sourceDir();
+
+} // namespace kyvtest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <regex.h>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,32 @@ public:
     void diffTimespec(timespec& laterTime, timespec& earlierTime, timespec& difference);
 
     // ---- Shell commands, text and directory utilities --------------------
+    // Standard output of a shell command in pieces of at most 2047
+    // characters, each line's newline kept; empty when it cannot be started.
     std::vector<std::string> executeCliCommandAndFetchOutput(std::string command);
     // The same runner, also giving the command's exit status (-1 when it could
     // not be started or did not exit normally).
     static std::vector<std::string> runShellCommand(const std::string& command, int* exitStatus);
+    // Joins "key: value" lines into " ,key: value ,key: value" for lookups
+    // with a pattern that starts with "," and the key.
+    std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
+    // The value (after ": ") of the first match of `pattern` in `text`.
+    std::string getValueByRegexFromLocalcli(std::string text, std::string pattern);
+    // Compiles `pattern` into the caller's `regex` (the caller frees it) and
+    // matches `text`, filling up to `count` records of `matches`.
+    bool executeRegexExpAndFetchOutput(std::string text, std::string pattern, regex_t* regex, regmatch_t* matches,
+                                       int count);
+    void trimLeadingTrailingSpaces(std::string input, std::string& output);
+    std::string getSubStr(std::string startMarker, std::string endMarker, std::string text);
+    std::string getLineFromFile(std::string path, std::string pattern);
+    static std::string getErrorDescription(int errorNumber);
+    // Entry names of a directory; each returns the number of entries scanned
+    // ("." and ".." included), 0 for a symbolic link, -1 when it cannot be
+    // scanned.
+    int dirList(const std::string& directory, std::vector<std::string>& names);
+    int dirListIB(const std::string& directory, std::vector<std::string>& names);
+    int dirPciList(const std::string& directory, std::vector<std::string>& names);
+    int dirListNvmeNameSpaces(const std::string& directory, std::string prefix, std::vector<std::string>& names);
 
     // ---- Platform facts from SMBIOS ----------------------------------------
 

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <sys/wait.h>
 
 namespace
@@ -22,7 +21,8 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
     FILE* stream = popen(command.c_str(), "r");
     if (stream == nullptr)
     {
-        KYV_LOG_DEBUG(kTag, "popen() failed! : %s", strerror(errno));
+        int error = errno;
+        KYV_LOG_DEBUG(kTag, "popen() failed! : %s", getErrorDescription(error).c_str());
         return pieces;
     }
     char buffer[2048];

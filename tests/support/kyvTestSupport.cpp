@@ -177,6 +177,19 @@ int logCount(const std::string& text)
     return count;
 }
 
+bool logContainsAt(int priority, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    for (const LogLine& line : capturedLines())
+    {
+        if (line.priority == priority && line.text.find(text) != std::string::npos)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 void clearLog()
 {
     std::lock_guard<std::mutex> lock(logMutex());

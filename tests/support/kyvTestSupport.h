@@ -44,6 +44,8 @@ struct LogLine
 std::vector<LogLine> logLines();
 bool logContains(const std::string& text);
 int logCount(const std::string& text);
+// Whether a line of this syslog priority (LOG_DEBUG, LOG_WARNING, ...) holds `text`.
+bool logContainsAt(int priority, const std::string& text);
 void clearLog();
 
 // Directory of the tool stand-ins and other simulated programs.

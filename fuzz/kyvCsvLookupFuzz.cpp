@@ -1,0 +1,47 @@
+// Tool output joined into fields and searched with the patterns the callers
+// use: nothing may read past the text, and every value found must lie in it.
+#include "common/kyvUtils.h"
+#include "kyvFuzzQuiet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    kyvFuzzQuietRoot();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const char* const kPatterns[] = {
+        ",Serial Number: \\S+",  ",Vendor ID: 0x[A-Za-z0-9]{4}", ",Model Number: [^,]+",
+        ",Address: [0-9a-f:.]+", ",Device ID: 0x[A-Za-z0-9]{4}", "Number",
+    };
+    std::string input(reinterpret_cast<const char*>(data), size);
+    // Pieces as the runner gives them: lines with their newline kept.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < input.size();)
+    {
+        std::size_t end = input.find('\n', start);
+        end = (end == std::string::npos) ? input.size() : end + 1;
+        lines.push_back(input.substr(start, end - start));
+        start = end;
+    }
+    kyvUtils utils;
+    std::string joined = utils.parseEsxiCommandOutputAsCsv(lines);
+    if (lines.empty() != joined.empty() || joined.size() > input.size() + 3 * lines.size())
+    {
+        std::abort();
+    }
+    for (const char* pattern : kPatterns)
+    {
+        std::string value = utils.getValueByRegexFromLocalcli(joined, pattern);
+        if (!value.empty() && joined.find(value) == std::string::npos)
+        {
+            std::abort();
+        }
+    }
+    return 0;
+}

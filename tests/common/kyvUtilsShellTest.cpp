@@ -1,0 +1,162 @@
+#include "common/kyvShellText.h"
+#include "common/kyvUtils.h"
+#include "support/kyvTestSupport.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+std::string joined(const std::vector<std::string>& pieces)
+{
+    std::string text;
+    for (const std::string& piece : pieces)
+    {
+        text += piece;
+    }
+    return text;
+}
+} // namespace
+
+TEST(ShellRunner, LongLineArrivesInPiecesOfAtMost2047)
+{
+    kyvUtils utils;
+    std::vector<std::string> pieces =
+        utils.executeCliCommandAndFetchOutput("head -c 5000 /dev/zero | tr '\\0' x; echo; echo second");
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].size(), 2047u);
+    EXPECT_EQ(pieces[1].size(), 2047u);
+    EXPECT_EQ(pieces[2].size(), 907u);
+    EXPECT_EQ(pieces[0].find('\n'), std::string::npos);
+    EXPECT_EQ(pieces[1].find('\n'), std::string::npos);
+    EXPECT_EQ(pieces[2].back(), '\n');
+    EXPECT_EQ(pieces[3], "second\n");
+    EXPECT_EQ(joined(pieces), std::string(5000, 'x') + "\nsecond\n");
+    EXPECT_TRUE(kyvtest::logContains("The command is head -c 5000"));
+}
+
+TEST(ShellRunner, CollectsOnlyStandardOutputWhateverTheExitStatus)
+{
+    kyvtest::setToolAnswer({"localcli", "system", "version", "get"}, "   Product: X\nlast line", 4, "oops\n");
+    int status = 0;
+    std::vector<std::string> pieces = kyvUtils::runShellCommand("localcli system version get", &status);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"   Product: X\n", "last line"}));
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(kyvtest::countToolCalls("localcli system version get"), 1);
+}
+
+TEST(ShellRunner, ExitStatusIsMinusOneWhenKilled)
+{
+    int status = 0;
+    std::vector<std::string> pieces = kyvUtils::runShellCommand("echo partial; kill -9 $$", &status);
+    EXPECT_EQ(pieces, std::vector<std::string>{"partial\n"});
+    EXPECT_EQ(status, -1);
+    kyvUtils::runShellCommand("exit 0", &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ShellRunner, CommandThatCannotStartGivesEmptyResultAndDebugLine)
+{
+    kyvUtils utils;
+    utils.executeCliCommandAndFetchOutput("true"); // the logger is ready before descriptors run out
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit tight = limit;
+    tight.rlim_cur = 32;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+    {
+        held.push_back(fd);
+    }
+    int status = 0;
+    std::vector<std::string> pieces = kyvUtils::runShellCommand("echo never", &status);
+    for (int fd : held)
+    {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_TRUE(pieces.empty());
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_DEBUG, "popen() failed! : Too many open files"));
+}
+
+// Two commands that can only finish together: one waits on a pipe that the
+// other opens, so the runner must not serialise them.
+TEST(ShellRunner, CommandsOfSeveralThreadsRunAtTheSameTime)
+{
+    std::string fifo = kyvtest::hostPath("/tmp/meet");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string quoted = kyvShellQuote(fifo);
+    std::vector<std::string> reader;
+    std::thread waiting([&] {
+        kyvUtils utils;
+        reader = utils.executeCliCommandAndFetchOutput("timeout 5 cat " + quoted);
+    });
+    kyvUtils utils;
+    utils.executeCliCommandAndFetchOutput("timeout 5 sh -c 'echo met > " + quoted + "'");
+    waiting.join();
+    EXPECT_EQ(reader, std::vector<std::string>{"met\n"});
+}
+
+TEST(ShellQuote, QuotesEveryTextSoTheShellSeesItUnchanged)
+{
+    struct Case
+    {
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", "''"},
+        {"vmhba0", "'vmhba0'"},
+        {"it's", "'it'\\''s'"},
+        {"'", "''\\'''"},
+        {"a b; rm -rf / $(id) `id` \"x\" \\n", "'a b; rm -rf / $(id) `id` \"x\" \\n'"},
+        {"line\nbreak", "'line\nbreak'"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(kyvShellQuote(c.text), c.quoted) << c.text;
+        int status = -1;
+        std::vector<std::string> out = kyvUtils::runShellCommand("printf '%s' " + kyvShellQuote(c.text), &status);
+        EXPECT_EQ(status, 0) << c.text;
+        EXPECT_EQ(joined(out), c.text) << c.text;
+    }
+}
+
+TEST(ShellQuote, SafeNamesAreShortAndPlain)
+{
+    struct Case
+    {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"vmhba64", true},
+        {"vmnic0", true},
+        {"t10.NVMe____Dell_Ent_NVMe-1:2", true},
+        {"A_b.c:d-9", true},
+        {std::string(64, 'n'), true},
+        {std::string(65, 'n'), false},
+        {"", false},
+        {"vmhba 0", false},
+        {"vmhba0;reboot", false},
+        {"$(id)", false},
+        {"a/b", false},
+        {"it's", false},
+        {"tab\there", false},
+        {"nl\n", false},
+        {std::string("nul\0x", 5), false},
+        {"caf\xc3\xa9", false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(kyvIsSafeName(c.name), c.safe) << c.name;
+    }
+}

@@ -1,5 +1,7 @@
 #include "common/kyvClock.h"
 
+#include "common/kyvAbi.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,24 +30,64 @@ double readTimeScale()
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
-timespec addClamped(const timespec& now, long double addNanos)
+using TimeT = decltype(timespec{}.tv_sec);
+constexpr std::int64_t kMaxSeconds = std::numeric_limits<TimeT>::max();
+
+timespec lastMoment()
 {
-    using TimeT = decltype(timespec{}.tv_sec);
-    const long double maxSeconds = static_cast<long double>(std::numeric_limits<TimeT>::max());
-    long double total = static_cast<long double>(now.tv_sec) +
-                        (static_cast<long double>(now.tv_nsec) + addNanos) / kNanosPerSecond;
     timespec result{};
-    if (total >= maxSeconds)
-    {
-        result.tv_sec = std::numeric_limits<TimeT>::max();
-        result.tv_nsec = kNanosPerSecond - 1;
-        return result;
-    }
-    long double whole = std::floor(total);
-    result.tv_sec = static_cast<TimeT>(whole);
-    long nanos = static_cast<long>((total - whole) * kNanosPerSecond);
-    result.tv_nsec = std::min<long>(std::max<long>(nanos, 0), kNanosPerSecond - 1);
+    result.tv_sec = std::numeric_limits<TimeT>::max();
+    result.tv_nsec = kNanosPerSecond - 1;
     return result;
+}
+
+// from + seconds + nanos (0 <= nanos < 1e9) in 64-bit integers, clamped to
+// the last moment a timespec of this target holds: with a 32-bit time_t a
+// long wait must end up far in the future, not wrap into the past.
+timespec addClamped(const timespec& from, std::int64_t seconds, std::int64_t nanos)
+{
+    std::int64_t sec = static_cast<std::int64_t>(from.tv_sec);
+    std::int64_t nsec = static_cast<std::int64_t>(from.tv_nsec) + nanos;
+    if (nsec >= kNanosPerSecond)
+    {
+        nsec -= kNanosPerSecond;
+        ++sec;
+    }
+    if (sec > 0 && seconds > kMaxSeconds - sec)
+    {
+        return lastMoment();
+    }
+    timespec result{};
+    result.tv_sec = static_cast<TimeT>(sec + seconds);
+    result.tv_nsec = static_cast<decltype(result.tv_nsec)>(nsec);
+    return result;
+}
+
+// from + a wait of `seconds` real seconds, scaled. A wait that is not
+// positive (or not a number) is no wait.
+timespec addScaled(const timespec& from, long double seconds)
+{
+    long double scaled = seconds > 0.0L ? seconds * kyvTimeScale() : 0.0L;
+    if (!(scaled < static_cast<long double>(kMaxSeconds)))
+    {
+        return lastMoment();
+    }
+    long double whole = std::floor(scaled);
+    auto wholeSeconds = static_cast<std::int64_t>(whole);
+    std::int64_t nanos = std::llround((scaled - whole) * kNanosPerSecond);
+    if (nanos >= kNanosPerSecond)
+    {
+        nanos -= kNanosPerSecond;
+        ++wholeSeconds;
+    }
+    return addClamped(from, wholeSeconds, nanos);
+}
+
+timespec nowOn(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now;
 }
 } // namespace
 
@@ -73,20 +115,25 @@ void kyvSleepFor(double seconds)
 
 timespec kyvDeadline(clockid_t clock, double seconds)
 {
-    timespec now{};
-    clock_gettime(clock, &now);
-    long double nanos = seconds > 0.0
-                            ? static_cast<long double>(seconds) * kyvTimeScale() * kNanosPerSecond
-                            : 0.0L;
-    return addClamped(now, nanos);
+    return addScaled(nowOn(clock), seconds);
 }
 
 timespec kyvDeadlineSeconds(clockid_t clock, std::int64_t seconds)
 {
-    return kyvDeadline(clock, static_cast<double>(seconds));
+    return addScaled(nowOn(clock), static_cast<long double>(seconds));
 }
 
 timespec kyvDeadlineMinutes(clockid_t clock, std::int64_t minutes)
 {
-    return kyvDeadline(clock, static_cast<double>(minutes) * 60.0);
+    return addScaled(nowOn(clock), static_cast<long double>(minutes) * 60.0L);
+}
+
+timespec kyvDeadlineAfter(const timespec& from, double seconds)
+{
+    return addScaled(from, seconds);
+}
+
+timespec kyvDeadlineAfterMinutes(const timespec& from, std::int64_t minutes)
+{
+    return addScaled(from, static_cast<long double>(minutes) * 60.0L);
 }

@@ -24,3 +24,8 @@ timespec kyvDeadline(clockid_t clock, double seconds);
 // which can be large: minutes * 60 never overflows.
 timespec kyvDeadlineMinutes(clockid_t clock, std::int64_t minutes);
 timespec kyvDeadlineSeconds(clockid_t clock, std::int64_t seconds);
+
+// `from` + a wait (scaled), clamped the same way: for a caller that reads the
+// clock itself, so it can report a clock that cannot be read.
+timespec kyvDeadlineAfter(const timespec& from, double seconds);
+timespec kyvDeadlineAfterMinutes(const timespec& from, std::int64_t minutes);

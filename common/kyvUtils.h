@@ -1,8 +1,10 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <regex.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The foundation's utilities: time texts, shell commands and their output,
@@ -63,6 +65,20 @@ public:
     // ---- Host facts and IPv4 addresses ---------------------------------------
 
     // ---- Fibre Channel maps ------------------------------------------------
+
+    // ---- Caches, constructed empty at load with the shared tables -----------
+    static std::map<std::string, std::string> geoIDMap; // PCI address to GeoID
+    // adapter name to (PCI address, adapter name)
+    static std::map<std::string, std::pair<std::string, std::string>> fcGeoIDMap;
+    static std::map<std::string, std::string> fcNameMap; // node WWN to adapter name
+    static std::string OSVersion;
+    static std::string OSName;
+    static std::string platformFamily;
+    static std::string systemManufacturer;
+    static std::string geoIDSplitExpression;
+    static std::string geoIDSplitExpressionDimm;
+    static std::string primaryIPv4Address;
+    static std::string auxIPv4Address;
 
 private:
     long cacheRefreshTimeInterval = 0;

@@ -6,11 +6,12 @@ tools/install-deps.sh
 build=build
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-smbios
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/kyvdemo.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/etc/config/qel/kyv" "$root/opt/qel/kyv/log" "$root/var/log/qel"
+KYV_ROOT="$root" "$build/sim/bin/kyvsim-smbios" sim/smbios/demo.json
 cat > "$root/etc/config/qel/kyv/kyv.conf" <<CONF
 {
   "LoggingLevel": "Info",

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <regex.h>
 #include <string>
 #include <utility>
@@ -57,8 +59,37 @@ public:
     int dirListNvmeNameSpaces(const std::string& directory, std::string prefix, std::vector<std::string>& names);
 
     // ---- Platform facts from SMBIOS ----------------------------------------
+    // The platform family (the Family text of the first SMBIOS system record)
+    // and the system manufacturer, read once by whichever getter comes first
+    // and kept for the life of the process, also when the read found nothing.
+    void initializeSMBIOS();
+    static void setSystemInformation();
+    static std::string getPlatformFamily();
+    static std::string getSystemManufacturer();
+
+    // True once initializeSMBIOS opened the table; never set back.
+    static bool smbiosVmwareInit;
+    static std::mutex systemInformationMutex;
+    static std::atomic<bool> systemInformationCached;
 
     // ---- GeoID map ---------------------------------------------------------
+    // PCI address text ("%04x:%02x:%02x.%x", lower case, compared exactly) to
+    // the GeoID in the SMBIOS slot and on-board device designations. Built
+    // once on the main thread before other threads start, read without lock.
+    static void initGeoIDMap();
+    std::string getGeoIDFromDesignation(std::string designation);
+    // The GeoID, or "NotAvailable" when the address has no entry.
+    std::string getGeoIDStr(std::string pciAddress);
+    // The GeoID's elements by the family's pattern: r, u, p, i on QZ; r, i, s
+    // on ZELM; empty when there is no usable GeoID.
+    std::vector<std::string> getGeoIDInfo(std::string pciAddress);
+    void printGeoIDMap();
+
+    // Lock order: geoIDSplitMutex, then systemInformationMutex, then the
+    // SMBIOS reader's own.
+    static std::mutex geoIDSplitMutex;
+    static regex_t geoIDSplitExp;
+    static std::atomic<bool> geoIDSplitRegexCompiled;
 
     // ---- PCI identifiers from the hardware list ----------------------------
 

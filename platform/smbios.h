@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/kyvAbi.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -72,17 +74,22 @@ struct DmiOnboardDevicesEx
 };
 
 // The records are the same in the 32-bit and the 64-bit build.
-static_assert(sizeof(DmiSystemInfo) == 900, "DmiSystemInfo layout");
-static_assert(offsetof(DmiSystemInfo, manufacturer) == 4 && offsetof(DmiSystemInfo, uuid) == 452 &&
-                  offsetof(DmiSystemInfo, wakeUpType) == 707 && offsetof(DmiSystemInfo, family) == 836,
-              "DmiSystemInfo layout");
-static_assert(sizeof(DmiSystemSlot) == 144, "DmiSystemSlot layout");
-static_assert(offsetof(DmiSystemSlot, id) == 136 && offsetof(DmiSystemSlot, segmentGroupNum) == 140 &&
-                  offsetof(DmiSystemSlot, devFuncNum) == 143,
-              "DmiSystemSlot layout");
-static_assert(sizeof(DmiOnboardDevicesEx) == 138, "DmiOnboardDevicesEx layout");
-static_assert(offsetof(DmiOnboardDevicesEx, segmentGroupNum) == 134 && offsetof(DmiOnboardDevicesEx, devFuncNum) == 137,
-              "DmiOnboardDevicesEx layout");
+KYV_ASSERT_SIZE(DmiSystemInfo, 900);
+KYV_ASSERT_OFFSET(DmiSystemInfo, manufacturer, 4);
+KYV_ASSERT_OFFSET(DmiSystemInfo, uuid, 452);
+KYV_ASSERT_OFFSET(DmiSystemInfo, wakeUpType, 707);
+KYV_ASSERT_OFFSET(DmiSystemInfo, skuNumber, 708);
+KYV_ASSERT_OFFSET(DmiSystemInfo, family, 836);
+KYV_ASSERT_SIZE(DmiSystemSlot, 144);
+KYV_ASSERT_OFFSET(DmiSystemSlot, designation, 4);
+KYV_ASSERT_OFFSET(DmiSystemSlot, id, 136);
+KYV_ASSERT_OFFSET(DmiSystemSlot, segmentGroupNum, 140);
+KYV_ASSERT_OFFSET(DmiSystemSlot, devFuncNum, 143);
+KYV_ASSERT_SIZE(DmiOnboardDevicesEx, 138);
+KYV_ASSERT_OFFSET(DmiOnboardDevicesEx, deviceType, 132);
+KYV_ASSERT_OFFSET(DmiOnboardDevicesEx, segmentGroupNum, 134);
+KYV_ASSERT_OFFSET(DmiOnboardDevicesEx, devFuncNum, 137);
+KYV_ASSERT_SIZE(DmiDevFunc, 1);
 
 extern "C"
 {

@@ -206,6 +206,11 @@ std::string buildDir()
     return envOrEmpty("KYV_BUILD_DIR");
 }
 
+std::string simLibDir()
+{
+    return buildDir() + "/sim/lib";
+}
+
 std::string sourceDir()
 {
     return envOrEmpty("KYV_SOURCE_DIR");

@@ -52,6 +52,8 @@ void clearLog();
 std::string simBinDir();
 // Build directory, for stand-in libraries and programs.
 std::string buildDir();
+// Directory of the stand-in shared libraries (build/sim/lib).
+std::string simLibDir();
 std::string sourceDir();
 
 } // namespace kyvtest

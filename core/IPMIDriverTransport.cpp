@@ -1,0 +1,98 @@
+#include "core/IPMIDriverTransport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/ipmi.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace ipmi
+{
+namespace
+{
+// The request goes to the baseboard management controller itself.
+static_assert(sizeof(ipmi_system_interface_addr) == 8, "system-interface address is 8 bytes");
+static_assert(IPMI_MAX_MSG_LENGTH == kMaxMessageLength, "answers are read into the driver's largest message");
+} // namespace
+
+std::unique_ptr<IPMITransport> IPMIDriverTransport::openDevice(const std::string& path)
+{
+    int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        return nullptr;
+    }
+    return std::unique_ptr<IPMITransport>(new IPMIDriverTransport(descriptor));
+}
+
+IPMIDriverTransport::IPMIDriverTransport(int descriptor) : fd(descriptor) {}
+
+IPMIDriverTransport::~IPMIDriverTransport()
+{
+    if (fd >= 0)
+    {
+        ::close(fd);
+    }
+}
+
+int IPMIDriverTransport::send(long messageId, std::uint8_t netfn, std::uint8_t cmd, const std::uint8_t* data,
+                              std::size_t length)
+{
+    if (length > kMaxMessageLength)
+    {
+        return EINVAL;
+    }
+    ipmi_system_interface_addr address{};
+    address.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
+    address.channel = IPMI_BMC_CHANNEL;
+    address.lun = 0;
+
+    ipmi_req request{};
+    request.addr = reinterpret_cast<unsigned char*>(&address);
+    request.addr_len = sizeof(address);
+    request.msgid = messageId;
+    request.msg.netfn = netfn;
+    request.msg.cmd = cmd;
+    if (length > 0 && data != nullptr)
+    {
+        // The driver only reads the data.
+        request.msg.data = const_cast<unsigned char*>(data);
+        request.msg.data_len = static_cast<unsigned short>(length);
+    }
+    if (ioctl(fd, IPMICTL_SEND_COMMAND, &request) != 0)
+    {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+IPMITransport::Wait IPMIDriverTransport::receive(std::chrono::steady_clock::time_point deadline, IPMIAnswer& answer,
+                                                 int& error)
+{
+    Wait wait = waitReadable(fd, deadline, error);
+    if (wait != Wait::Received)
+    {
+        return wait;
+    }
+
+    ipmi_addr address{};
+    ipmi_recv message{};
+    answer.data.fill(0);
+    message.addr = reinterpret_cast<unsigned char*>(&address);
+    message.addr_len = sizeof(address);
+    message.msg.data = answer.data.data();
+    message.msg.data_len = static_cast<unsigned short>(answer.data.size());
+    // A message too long for the buffer is cut and reported with EMSGSIZE;
+    // what fits is still the answer.
+    if (ioctl(fd, IPMICTL_RECEIVE_MSG_TRUNC, &message) != 0 && errno != EMSGSIZE)
+    {
+        error = errno;
+        return Wait::Failed;
+    }
+    answer.response = message.recv_type == IPMI_RESPONSE_RECV_TYPE;
+    answer.messageId = message.msgid;
+    answer.length = message.msg.data_len < answer.data.size() ? message.msg.data_len : answer.data.size();
+    return Wait::Received;
+}
+
+} // namespace ipmi

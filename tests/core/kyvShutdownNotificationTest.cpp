@@ -176,7 +176,7 @@ const TransitionCase kTransitions[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Observer, ObserverTransition, ::testing::ValuesIn(kTransitions),
-                         [](const ::testing::TestParamInfo<TransitionCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TransitionCase>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------
 // The subject with real observers, as scripts of steps over two subjects (S,
@@ -420,7 +420,7 @@ const ScriptCase kScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Subject, SubjectScript, ::testing::ValuesIn(kScripts),
-                         [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ScriptCase>& p) { return p.param.name; });
 
 TEST(ShutdownNotification, LinesAreDebugLinesButTheRefusedDetach)
 {

@@ -94,6 +94,24 @@ public:
     // ---- PCI identifiers from the hardware list ----------------------------
 
     // ---- Host facts and IPv4 addresses ---------------------------------------
+    std::string readHostName();
+    std::string readHostOSName();
+    std::string readHostOSVersion();
+    std::string readHostOSDescription();
+    int getOSType(int* type);
+    // The host's IPv4 addresses in list order, loopback left out.
+    std::vector<std::string> getIPAddresses();
+    std::vector<std::string> updateAndFetchIPAddresses();
+    int setPrimaryIPAddress(std::vector<std::string> addresses);
+    // Never empty: "127.0.0.1" when the host has no other address.
+    std::string getPrimaryIPAddress();
+    bool is_ipv4_address(const std::string& address);
+    // The value of a "localcli system version get" line ("   Version: 7.0.3"):
+    // the text after the first colon with every white-space character removed.
+    static std::string hostOSFactFromOutput(const std::string& output);
+    // Guards primaryIPv4Address and auxIPv4Address, only while they are read
+    // or written.
+    static std::mutex mutex_lock;
 
     // ---- Fibre Channel maps ------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "common/kyvLog.h"
+#include "common/kyvTextChars.h"
 #include "common/kyvUtils.h"
 
 #include <cerrno>
@@ -9,13 +10,6 @@
 namespace
 {
 constexpr const char kTag[] = "KYV_UTILS";
-
-// White space as isspace() has it in the POSIX locale, whatever locale the
-// process has chosen.
-bool isPosixSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::string regexErrorText(int code, const regex_t* regex)
 {
@@ -137,7 +131,7 @@ void kyvUtils::trimLeadingTrailingSpaces(std::string input, std::string& output)
     {
         return;
     }
-    while (input.size() > 1 && isPosixSpace(input.back()))
+    while (input.size() > 1 && kyvIsPosixSpace(input.back()))
     {
         input.pop_back();
     }

@@ -1,11 +1,10 @@
+#include "common/Logger.h"
 #include "common/kyvShellText.h"
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <thread>
@@ -63,25 +62,13 @@ TEST(ShellRunner, ExitStatusIsMinusOneWhenKilled)
 
 TEST(ShellRunner, CommandThatCannotStartGivesEmptyResultAndDebugLine)
 {
-    kyvUtils utils;
-    utils.executeCliCommandAndFetchOutput("true"); // the logger is ready before descriptors run out
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    rlimit tight = limit;
-    tight.rlim_cur = 32;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> held;
-    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
-    {
-        held.push_back(fd);
-    }
+    CPlusPlusLogging::Logger::getInstance(); // ready before the descriptors run out
     int status = 0;
-    std::vector<std::string> pieces = kyvUtils::runShellCommand("echo never", &status);
-    for (int fd : held)
+    std::vector<std::string> pieces;
     {
-        close(fd);
+        kyvtest::NoFreeDescriptors noDescriptors;
+        pieces = kyvUtils::runShellCommand("echo never", &status);
     }
-    setrlimit(RLIMIT_NOFILE, &limit);
     EXPECT_TRUE(pieces.empty());
     EXPECT_EQ(status, -1);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_DEBUG, "popen() failed! : Too many open files"));

@@ -4,10 +4,12 @@
 #include "sim/bin/kyvsimToolName.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kyvtest
 {
@@ -194,6 +196,27 @@ void clearLog()
 {
     std::lock_guard<std::mutex> lock(logMutex());
     capturedLines().clear();
+}
+
+NoFreeDescriptors::NoFreeDescriptors()
+{
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit tight = saved_;
+    tight.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &tight);
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+    {
+        held_.push_back(fd);
+    }
+}
+
+NoFreeDescriptors::~NoFreeDescriptors()
+{
+    for (int fd : held_)
+    {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved_);
 }
 
 std::string simBinDir()

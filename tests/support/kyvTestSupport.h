@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -47,6 +48,22 @@ int logCount(const std::string& text);
 // Whether a line of this syslog priority (LOG_DEBUG, LOG_WARNING, ...) holds `text`.
 bool logContainsAt(int priority, const std::string& text);
 void clearLog();
+
+// While one of these lives, the process can open no further descriptor (the
+// soft limit is lowered and what is left is taken), so popen, pipe and open
+// fail with "Too many open files". Everything is given back at its end.
+class NoFreeDescriptors
+{
+public:
+    NoFreeDescriptors();
+    ~NoFreeDescriptors();
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
 
 // Directory of the tool stand-ins and other simulated programs.
 std::string simBinDir();

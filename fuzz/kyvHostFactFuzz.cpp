@@ -1,0 +1,39 @@
+// The version command's output turned into one fact, and address texts
+// checked: no white space survives, nothing grows, nothing reads past the
+// text.
+#include "common/kyvTextChars.h"
+#include "common/kyvUtils.h"
+#include "kyvFuzzQuiet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    kyvFuzzQuietRoot();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string output(reinterpret_cast<const char*>(data), size);
+    std::string fact = kyvUtils::hostOSFactFromOutput(output);
+    if (fact.size() > output.size())
+    {
+        std::abort();
+    }
+    for (char c : fact)
+    {
+        if (kyvIsPosixSpace(c))
+        {
+            std::abort();
+        }
+    }
+    kyvUtils utils;
+    if (utils.is_ipv4_address(output) && (output == "0.0.0.0" || output.size() > 15))
+    {
+        std::abort();
+    }
+    return 0;
+}

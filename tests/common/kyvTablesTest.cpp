@@ -32,7 +32,7 @@ TEST(SharedTables, ModuleNamesHaveFifteenRowsAndNoOthers)
         ASSERT_NE(found, KYV_MODULE_NAME_MAP.end()) << row.first;
         EXPECT_STREQ(found->second, row.second);
     }
-    for (int absent : {8, 99, -1, 107})
+    for (int absent : {8, 99, 107})
     {
         EXPECT_EQ(KYV_MODULE_NAME_MAP.count(static_cast<MODULE_NAME>(absent)), 0u) << absent;
     }

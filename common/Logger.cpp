@@ -91,8 +91,7 @@ int createSymbolicLink(std::string& target, std::string& linkDirectory)
     std::string linkPath = linkDirectory + "/" + base;
     if (linkPath == target)
     {
-        report(LOG_WARNING,
-               "Target path(%s) matches symbolic link path(%s). Hence, symbolic link will not be created.",
+        report(LOG_WARNING, "Target path(%s) matches symbolic link path(%s). Hence, symbolic link will not be created.",
                target.c_str(), linkPath.c_str());
         return -1;
     }
@@ -115,6 +114,19 @@ std::string lineText(int line)
     std::snprintf(text, sizeof(text), line <= 99 ? "%03d" : "%d", line);
     return text;
 }
+
+// One line to the destination `type` names: 2 a file, 3 syslog.
+void emit(Logger& logger, int type, std::string& tag, std::string& message, std::string& module, int line)
+{
+    if (type == FILE_LOG)
+    {
+        logger.logIntoFile(tag, message, module, line);
+    }
+    else if (type == SYSLOG_LOG)
+    {
+        logger.logIntoSyslog(tag, message, module, line);
+    }
+}
 } // namespace
 
 Logger* Logger::getInstance()
@@ -134,8 +146,9 @@ void Logger::loggerInit()
     }
 }
 
-Logger::Logger() : logMutex(), logLevel(LOG_LEVEL_WARNING), debugLogLevel(LOG_LEVEL_DISABLE), logType(SYSLOG_LOG),
-                   debugLogType(SYSLOG_LOG)
+Logger::Logger()
+    : logMutex(), logLevel(LOG_LEVEL_WARNING), debugLogLevel(LOG_LEVEL_DISABLE), logType(SYSLOG_LOG),
+      debugLogType(SYSLOG_LOG)
 {
     kyvConfig* config = kyvConfig::getInstance();
     bool debugEnabled = config->getDebugLogSettings();
@@ -240,14 +253,7 @@ void Logger::unlock()
 void Logger::always(std::string message, std::string module, int line)
 {
     std::string tag = "[INFO]";
-    if (logType == FILE_LOG)
-    {
-        logIntoFile(tag, message, module, line);
-    }
-    else if (logType == SYSLOG_LOG)
-    {
-        logIntoSyslog(tag, message, module, line);
-    }
+    emit(*this, logType, tag, message, module, line);
 }
 
 void Logger::error(std::string message, std::string module, int line)
@@ -255,14 +261,7 @@ void Logger::error(std::string message, std::string module, int line)
     std::string tag = "[ERROR]  ";
     if (logLevel < 5)
     {
-        if (logType == FILE_LOG)
-        {
-            logIntoFile(tag, message, module, line);
-        }
-        else if (logType == SYSLOG_LOG)
-        {
-            logIntoSyslog(tag, message, module, line);
-        }
+        emit(*this, logType, tag, message, module, line);
     }
 }
 
@@ -271,14 +270,7 @@ void Logger::warning(std::string message, std::string module, int line)
     std::string tag = "[WARNING]";
     if (logLevel < 4)
     {
-        if (logType == FILE_LOG)
-        {
-            logIntoFile(tag, message, module, line);
-        }
-        else if (logType == SYSLOG_LOG)
-        {
-            logIntoSyslog(tag, message, module, line);
-        }
+        emit(*this, logType, tag, message, module, line);
     }
 }
 
@@ -287,14 +279,7 @@ void Logger::info(std::string message, std::string module, int line)
     std::string tag = "[INFO]   ";
     if (logLevel < 3)
     {
-        if (logType == FILE_LOG)
-        {
-            logIntoFile(tag, message, module, line);
-        }
-        else if (logType == SYSLOG_LOG)
-        {
-            logIntoSyslog(tag, message, module, line);
-        }
+        emit(*this, logType, tag, message, module, line);
     }
 }
 
@@ -303,14 +288,7 @@ void Logger::debug(std::string message, std::string module, int line)
     std::string tag = "[DEBUG]";
     if (debugLogLevel == 1)
     {
-        if (debugLogType == FILE_LOG)
-        {
-            logIntoFile(tag, message, module, line);
-        }
-        else if (debugLogType == SYSLOG_LOG)
-        {
-            logIntoSyslog(tag, message, module, line);
-        }
+        emit(*this, debugLogType, tag, message, module, line);
     }
 }
 
@@ -417,8 +395,10 @@ void Logger::isFileExceeded(std::string path)
     };
     if (stat(backupDirectory.c_str(), &info) != 0)
     {
-        createDirectoryPath(backupDirectory += "/", 0700);
-        backupDirectory.pop_back();
+        // The directory itself is the last component made, so it is named
+        // as a directory of a file inside it.
+        std::string insideBackup = backupDirectory + "/";
+        createDirectoryPath(insideBackup, 0700);
         std::string linkDirectory = kyvHostPath(kLinkDirectory);
         createSymbolicLink(backupDirectory, linkDirectory);
     }

@@ -29,6 +29,10 @@ public:
     void setCacheRefreshTimeInterval(long value);
     long getCacheRefreshTimeInterval();
     void diffTimespec(timespec& laterTime, timespec& earlierTime, timespec& difference);
+    // The event time and the log-line stamp of a given local time; getTime
+    // and getDateTime apply them to the clock.
+    static std::string formatTime(const tm& local);
+    static std::string formatDateTime(const tm& local);
 
     // ---- Shell commands, text and directory utilities --------------------
     // Standard output of a shell command in pieces of at most 2047

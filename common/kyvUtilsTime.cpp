@@ -11,8 +11,7 @@ namespace
 constexpr const char kTag[] = "KYV_UTILS";
 constexpr const char kHostSummaryLog[] = "/var/log/vmksummary.log";
 
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 tm localNow()
 {
@@ -68,21 +67,29 @@ std::vector<std::string> nonEmptyLines(const std::vector<std::string>& pieces)
 
 long kyvUtils::_currentBootTime = 0;
 
-std::string kyvUtils::getTime()
+std::string kyvUtils::formatTime(const tm& local)
 {
-    tm local = localNow();
     char buffer[64];
     strftime(buffer, sizeof(buffer), "%F %T", &local);
     return buffer;
 }
 
-std::string kyvUtils::getDateTime()
+std::string kyvUtils::formatDateTime(const tm& local)
 {
-    tm local = localNow();
-    std::string text = kMonthNames[local.tm_mon % 12];
+    std::string text = kMonthNames[((local.tm_mon % 12) + 12) % 12];
     text += " " + std::to_string(local.tm_mday) + " ";
     text += twoDigits(local.tm_hour) + ":" + twoDigits(local.tm_min) + ":" + twoDigits(local.tm_sec);
     return text;
+}
+
+std::string kyvUtils::getTime()
+{
+    return formatTime(localNow());
+}
+
+std::string kyvUtils::getDateTime()
+{
+    return formatDateTime(localNow());
 }
 
 std::string kyvUtils::getUTCTime()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -63,6 +64,16 @@ public:
 private:
     rlimit saved_{};
     std::vector<int> held_;
+};
+
+// Names the instances of a case table after each case's `name` member:
+// INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, ValuesIn(kCases), kyvtest::CaseName());
+struct CaseName
+{
+    template <class Case> std::string operator()(const ::testing::TestParamInfo<Case>& param) const
+    {
+        return param.param.name;
+    }
 };
 
 // Directory of the tool stand-ins and other simulated programs.

@@ -1,0 +1,76 @@
+#pragma once
+
+// Shared helpers of the fuzz harnesses (fuzz/<name>.cpp). Header-only, so a
+// harness is still one source file.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Ends the run like a crash when an invariant of the code under test fails,
+// so libFuzzer keeps the input that broke it.
+#define KYVFUZZ_CHECK(condition)                                                                                       \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(condition))                                                                                              \
+        {                                                                                                              \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                         \
+            std::abort();                                                                                              \
+        }                                                                                                              \
+    } while (0)
+
+namespace kyvfuzz
+{
+
+// Every host path of the product goes below KYV_ROOT. A harness calls this
+// from LLVMFuzzerInitialize so that, started by hand without KYV_ROOT, it
+// still never reads or writes the machine's own /etc, /opt or /var.
+inline void useScratchRoot()
+{
+    const char* root = std::getenv("KYV_ROOT");
+    if (root != nullptr && *root != '\0')
+    {
+        return;
+    }
+    char scratch[] = "/tmp/kyvfuzz.XXXXXX";
+    if (mkdtemp(scratch) == nullptr)
+    {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    setenv("KYV_ROOT", scratch, 1);
+}
+
+// For code that reads a file by its path: the input as an in-memory file,
+// rewritten for every input, and the path under which it reads.
+inline std::string inputFile(const std::uint8_t* data, std::size_t size)
+{
+    static const int fd = memfd_create("kyvfuzz-input", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0)
+    {
+        std::perror("kyvfuzz input file");
+        std::abort();
+    }
+    std::size_t written = 0;
+    while (written < size)
+    {
+        ssize_t n = pwrite(fd, data + written, size - written, static_cast<off_t>(written));
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            std::perror("kyvfuzz input file");
+            std::abort();
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace kyvfuzz

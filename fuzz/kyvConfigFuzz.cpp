@@ -2,7 +2,8 @@
 // and whatever the file holds, every setting ends within its rule.
 
 #include "common/kyvConfig.h"
-#include "fuzz/kyvFuzzSupport.h"
+#include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ bool isOneOf(const std::string& value, std::initializer_list<const char*> accept
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    kyvfuzz::useScratchRoot();
+    kyvFuzzQuietRoot();
     return 0;
 }
 

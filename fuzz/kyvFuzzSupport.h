@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared helpers of the fuzz harnesses (fuzz/<name>.cpp). Header-only, so a
-// harness is still one source file.
+// Helpers of the fuzz harnesses (fuzz/<name>.cpp) beside kyvFuzzQuiet.h.
+// Header-only, so a harness is still one source file.
 
 #include <cerrno>
 #include <cstdint>
@@ -25,25 +25,6 @@
 
 namespace kyvfuzz
 {
-
-// Every host path of the product goes below KYV_ROOT. A harness calls this
-// from LLVMFuzzerInitialize so that, started by hand without KYV_ROOT, it
-// still never reads or writes the machine's own /etc, /opt or /var.
-inline void useScratchRoot()
-{
-    const char* root = std::getenv("KYV_ROOT");
-    if (root != nullptr && *root != '\0')
-    {
-        return;
-    }
-    char scratch[] = "/tmp/kyvfuzz.XXXXXX";
-    if (mkdtemp(scratch) == nullptr)
-    {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    setenv("KYV_ROOT", scratch, 1);
-}
 
 // For code that reads a file by its path: the input as an in-memory file,
 // rewritten for every input, and the path under which it reads.

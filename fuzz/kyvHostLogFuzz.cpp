@@ -3,7 +3,8 @@
 // invalid-argument error, never a crash.
 
 #include "common/kyvUtils.h"
-#include "fuzz/kyvFuzzSupport.h"
+#include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    kyvfuzz::useScratchRoot();
+    kyvFuzzQuietRoot();
     setenv("TZ", "UTC0", 1);
     tzset();
     return 0;

@@ -2,7 +2,8 @@
 # Builds the fuzz harnesses with clang (libFuzzer, ASan, UBSan) and replays
 # each over its seed corpus. Given a number of seconds, it then also fuzzes
 # each harness that long; new inputs go to a scratch directory, so the
-# checked-in corpus only changes by hand.
+# checked-in corpus only changes by hand. Crashing inputs are kept as
+# build-fuzz/fuzz/<harness>-crash-*.
 # Usage: fuzz/run-fuzz.sh [seconds] [harness ...]   (default: 0, every harness)
 set -e
 cd "$(dirname "$0")/.."
@@ -25,24 +26,32 @@ fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kyvfuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+
+# Runs harness $1 with the remaining arguments, in a scratch root of its own
+# (TMPDIR too, where harnesses make their roots).
+run() {
+    name=$1
+    shift
+    mkdir -p "$scratch/$name/root"
+    TMPDIR="$scratch/$name" KYV_ROOT="$scratch/$name/root" \
+        "$build/fuzz/$name" -artifact_prefix="$build/fuzz/$name-" "$@"
+}
+
 for name in $harnesses; do
-    program="$build/fuzz/$name"
     corpus="fuzz/corpus/$name"
-    mkdir -p "$scratch/$name/root" "$scratch/$name/new"
     if [ -d "$corpus" ]; then
         echo "== $name: replaying $(ls "$corpus" | wc -l) inputs of $corpus"
-        KYV_ROOT="$scratch/$name/root" "$program" -runs=0 -artifact_prefix="$build/fuzz/$name-" "$corpus" \
-            2>"$scratch/$name/replay.log" ||
-            { cat "$scratch/$name/replay.log" >&2; exit 1; }
+        run "$name" -runs=0 "$corpus" 2>"$scratch/$name.log" || { cat "$scratch/$name.log" >&2; exit 1; }
     else
         echo "== $name: no corpus in $corpus" >&2
+        corpus=""
     fi
     if [ "$seconds" -gt 0 ]; then
         dict=""
         [ -f "fuzz/$name.dict" ] && dict="-dict=fuzz/$name.dict"
         echo "== $name: fuzzing for $seconds s"
+        mkdir -p "$scratch/$name/new"
         # shellcheck disable=SC2086
-        KYV_ROOT="$scratch/$name/root" "$program" -max_total_time="$seconds" $dict \
-            -artifact_prefix="$build/fuzz/$name-" "$scratch/$name/new" $( [ -d "$corpus" ] && echo "$corpus" )
+        run "$name" -max_total_time="$seconds" $dict "$scratch/$name/new" $corpus
     fi
 done

@@ -96,6 +96,17 @@ public:
     static std::atomic<bool> geoIDSplitRegexCompiled;
 
     // ---- PCI identifiers from the hardware list ----------------------------
+    // Read in-process from the hardware list file that start-up writes; the
+    // address is compared as exact text. Each id is "0x" and four characters,
+    // or empty when not found.
+    // (device id, vendor id)
+    std::pair<std::string, std::string> get_vendor_device(std::string pciAddress);
+    // (subsystem device id, subsystem vendor id)
+    std::pair<std::string, std::string> get_subvendor_subdevice(std::string pciAddress);
+    // The text in parentheses of the storage adapter listing's lines that
+    // hold `name` (any case); 1 when the listing was read, -1 when it could
+    // not be started.
+    int getPCIString(std::string name, std::string& pciString);
 
     // ---- Host facts and IPv4 addresses ---------------------------------------
     std::string readHostName();
@@ -118,6 +129,21 @@ public:
     static std::mutex mutex_lock;
 
     // ---- Fibre Channel maps ------------------------------------------------
+    // fcGeoIDMap: VMkernel name to (PCI address, VMkernel name), from
+    // "localcli hardware pci list"; fcNameMap: node WWN to the Fibre Channel
+    // adapter's VMkernel name, from "localcli storage san fc list", only for
+    // adapters fcGeoIDMap knows. Built by the Fibre Channel manager's thread
+    // before it reads them; no lock.
+    void initFcInfoMap();
+    void initFcNameMap();
+    // ("NotAvailable", "NotAvailable") when the name is unknown.
+    std::pair<std::string, std::string> getFcGeoIDPciStr(std::string name);
+    std::string getFcPciStr(std::string name);
+    std::string getFcOsDevicename(std::string nodeWWN);
+    bool OsNameInHardwarePciList(std::string name);
+    std::vector<std::string> getFcGeoIDInfo(std::string name);
+    void printFcInfoMap();
+    void printFcNameMap();
 
     // ---- Caches, constructed empty at load with the shared tables -----------
     static std::map<std::string, std::string> geoIDMap; // PCI address to GeoID

@@ -1,0 +1,151 @@
+#include "common/kyvUtils.h"
+#include "support/kyvTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using IdPair = std::pair<std::string, std::string>;
+const char kHardwareList[] = "/opt/qel/kyv/data/kyv_hwlist.txt";
+
+std::string hostFixture()
+{
+    return kyvtest::readFile(kyvtest::sourceDir() + "/tests/fixtures/localcli-hardware-pci-list.txt");
+}
+} // namespace
+
+TEST(PciIdentifiers, DevicePairsComeDeviceFirst)
+{
+    kyvtest::writeHostFile(kHardwareList, hostFixture());
+    struct Case
+    {
+        const char* address;
+        IdPair vendorDevice;
+        IdPair subsystem;
+    };
+    const Case cases[] = {
+        {"0000:3b:00.0", {"0x1572", "0x8086"}, {"0x0000", "0x8086"}},
+        {"0000:3b:00.1", {"0x1572", "0x8086"}, {"0x0007", "0x8086"}},
+        {"0000:5e:00.0", {"0xf400", "0x10df"}, {"0xf401", "0x10df"}},
+        {"0000:af:00.0", {"0x2261", "0x1077"}, {"0x02a8", "0x1077"}},
+        {"0000:99:00.0", {"", ""}, {"", ""}},
+        {"0000:AF:00.0", {"", ""}, {"", ""}},                        // exact text, no case folding
+        {"0000:5e:00.", {"0xf400", "0x10df"}, {"0xf401", "0x10df"}}, // a part of a line is enough
+        {"0000.3b.00.0", {"", ""}, {"", ""}},                        // dots are no wildcards
+    };
+    kyvUtils utils;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(utils.get_vendor_device(c.address), c.vendorDevice);
+        EXPECT_EQ(utils.get_subvendor_subdevice(c.address), c.subsystem);
+    }
+    EXPECT_TRUE(kyvtest::logContains("vendorId = 0x8086, deviceId = 0x1572"));
+    EXPECT_TRUE(kyvtest::logContains("subVendorId = 0x8086, subDeviceId = 0x0007"));
+    EXPECT_TRUE(kyvtest::logContains("Cound not fetch vendorId for 0000:99:00.0"));
+    EXPECT_TRUE(kyvtest::logContains("Cound not fetch subDeviceId for 0000:99:00.0"));
+}
+
+TEST(PciIdentifiers, KeysAreWholeWordsAndValuesFourCharacters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* block;
+        IdPair vendorDevice;
+        IdPair subsystem;
+    };
+    const Case cases[] = {
+        {"subsystem lines are not taken for the device's",
+         "0000:01:00.0\n   SubVendor ID: 0x1111\n   SubDevice ID: 0x2222\n   Vendor ID: 0x8086\n   Device ID: 0x1572\n",
+         {"0x1572", "0x8086"},
+         {"0x2222", "0x1111"}},
+        {"only subsystem lines",
+         "0000:01:00.0\n   SubVendor ID: 0x1111\n   SubDevice ID: 0x2222\n",
+         {"", ""},
+         {"0x2222", "0x1111"}},
+        {"longer values are cut",
+         "0000:01:00.0\n   Vendor ID: 0x80861\n   Device ID: 0x1572AB\n",
+         {"0x1572", "0x8086"},
+         {"", ""}},
+        {"shorter values do not match", "0000:01:00.0\n   Vendor ID: 0x808\n   Device ID: 0x15\n", {"", ""}, {"", ""}},
+        {"a value glued to its key is no word",
+         "0000:01:00.0\n   Vendor ID:0x8086\n   Device ID: 0x1572\n",
+         {"0x1572", ""},
+         {"", ""}},
+        {"the block ends at the empty line",
+         "0000:01:00.0\n   Vendor ID: 0x8086\n\n0000:02:00.0\n   Device ID: 0x1572\n",
+         {"", "0x8086"},
+         {"", ""}},
+        {"another block naming the address is read too, the first match wins",
+         "0000:02:00.0\n   Parent: 0000:01:00.0\n   Vendor ID: 0xaaaa\n   Device ID: 0xbbbb\n\n"
+         "0000:01:00.0\n   Vendor ID: 0x8086\n   Device ID: 0x1572\n",
+         {"0xbbbb", "0xaaaa"},
+         {"", ""}},
+        {"letters keep their case",
+         "0000:01:00.0\n   Vendor ID: 0x10DF\n   Device ID: 0xF400\n",
+         {"0xF400", "0x10DF"},
+         {"", ""}},
+    };
+    kyvUtils utils;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::writeHostFile(kHardwareList, c.block);
+        EXPECT_EQ(utils.get_vendor_device("0000:01:00.0"), c.vendorDevice);
+        EXPECT_EQ(utils.get_subvendor_subdevice("0000:01:00.0"), c.subsystem);
+    }
+}
+
+TEST(PciIdentifiers, MissingListGivesEmptyTexts)
+{
+    kyvUtils utils;
+    EXPECT_EQ(utils.get_vendor_device("0000:3b:00.0"), IdPair("", ""));
+    EXPECT_EQ(utils.get_subvendor_subdevice("0000:3b:00.0"), IdPair("", ""));
+    EXPECT_TRUE(kyvtest::logContains("Cound not fetch vendorId for 0000:3b:00.0"));
+    EXPECT_TRUE(kyvtest::logContains("Cound not fetch deviceId for 0000:3b:00.0"));
+    EXPECT_TRUE(kyvtest::logContains("Cound not fetch subVendorId for 0000:3b:00.0"));
+    EXPECT_TRUE(kyvtest::logContains("Cound not fetch subDeviceId for 0000:3b:00.0"));
+}
+
+TEST(PciIdentifiers, AddressFromOutsideReachesNoShell)
+{
+    kyvtest::writeHostFile(kHardwareList, hostFixture());
+    kyvUtils utils;
+    std::string hostile = "0000:3b:00.0/' /dev/null; touch " + kyvtest::hostPath("/pwned") + "; echo '";
+    EXPECT_EQ(utils.get_vendor_device(hostile), IdPair("", ""));
+    EXPECT_EQ(utils.get_subvendor_subdevice(hostile), IdPair("", ""));
+    EXPECT_FALSE(kyvtest::hostFileExists("/pwned"));
+    EXPECT_TRUE(kyvtest::toolCalls().empty());
+}
+
+TEST(PciString, TextInParenthesesOfTheNamedAdapter)
+{
+    kyvtest::setToolAnswer({"localcli", "storage", "core", "adapter", "list"},
+                           "HBA Name  Driver  Link State  UID  Capabilities  Description\n"
+                           "vmhba0    lsi_mr3 link-n/a   sas.5  Second Level  (0000:18:00.0) Broadcom MegaRAID\n"
+                           "vmhba2    lpfc    link-up    fc.20  Second Level  (0000:5e:00.0) Emulex LPe36000\n");
+    struct Case
+    {
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"vmhba2", "0000:5e:00.0"},
+        {"VMHBA0", "0000:18:00.0"}, // names compare without case
+        {"vmhba9", "unchanged"},
+    };
+    kyvUtils utils;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string text = "unchanged";
+        EXPECT_EQ(utils.getPCIString(c.name, text), 1);
+        EXPECT_EQ(text, c.expected);
+    }
+
+    kyvtest::setToolAnswer({"localcli", "storage", "core", "adapter", "list"}, "vmhba5 closes) before (it opens\n");
+    std::string text = "unchanged";
+    EXPECT_EQ(utils.getPCIString("vmhba5", text), 1);
+    EXPECT_EQ(text, "unchanged");
+}

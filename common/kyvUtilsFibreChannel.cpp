@@ -63,6 +63,34 @@ bool holds(const std::string& line, const char* text)
 {
     return line.find(text) != std::string::npos;
 }
+
+// Walks the filtered listing as pairs of texts: `extract` lets each line set
+// either text; once both are set, `store` keeps them (true) and the next
+// line starts a new pair. Output whose first line lacks `firstKey` is not
+// read at all.
+template <typename Extract, typename Store>
+void collectPairs(const std::vector<std::string>& lines, const char* firstKey, const char* notFound, Extract extract,
+                  Store store)
+{
+    std::string first;
+    std::string second;
+    bool stored = false;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        if (i == 0 && !holds(lines[i], firstKey))
+        {
+            KYV_LOG_DEBUG(kTag, "%s", notFound);
+            break;
+        }
+        if (stored)
+        {
+            first.clear();
+            second.clear();
+        }
+        extract(lines[i], first, second);
+        stored = !first.empty() && !second.empty() && store(first, second);
+    }
+}
 } // namespace
 
 void kyvUtils::initFcInfoMap()
@@ -72,38 +100,24 @@ void kyvUtils::initFcInfoMap()
     {
         return;
     }
-    std::string address;
-    std::string name;
-    bool stored = false;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-    {
-        const std::string& line = lines[i];
-        if (i == 0 && !holds(line, "Address: "))
-        {
-            KYV_LOG_DEBUG(kTag, "Unable to find FC topology information.");
-            break;
-        }
-        if (stored)
-        {
-            address.clear();
-            name.clear();
-        }
-        if (holds(line, "Address: "))
-        {
-            address = afterColon(line);
-        }
-        // VMkernel names start with "v" (vmhba, vmnic); an empty name takes none.
-        std::size_t v = line.find(" v");
-        if (holds(line, "VMkernel Name:") && v != std::string::npos)
-        {
-            name = line.substr(v + 1);
-        }
-        stored = !address.empty() && !name.empty();
-        if (stored)
-        {
+    collectPairs(
+        lines, "Address: ", "Unable to find FC topology information.",
+        [](const std::string& line, std::string& address, std::string& name) {
+            if (holds(line, "Address: "))
+            {
+                address = afterColon(line);
+            }
+            // VMkernel names start with "v" (vmhba, vmnic); an empty name gives none.
+            std::size_t v = line.find(" v");
+            if (holds(line, "VMkernel Name:") && v != std::string::npos)
+            {
+                name = line.substr(v + 1);
+            }
+        },
+        [](const std::string& address, const std::string& name) {
             fcGeoIDMap[name] = std::make_pair(address, name);
-        }
-    }
+            return true;
+        });
     printFcInfoMap();
 }
 
@@ -114,36 +128,27 @@ void kyvUtils::initFcNameMap()
     {
         return;
     }
-    std::string adapter;
-    std::string nodeName;
-    bool stored = false;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-    {
-        const std::string& line = lines[i];
-        if (i == 0 && !holds(line, "Adapter: "))
-        {
-            KYV_LOG_DEBUG(kTag, "Unable to find localcli storage SAN information.");
-            break;
-        }
-        if (stored)
-        {
-            adapter.clear();
-            nodeName.clear();
-        }
-        if (holds(line, "Adapter: "))
-        {
-            adapter = afterColon(line);
-        }
-        if (holds(line, "Node Name:"))
-        {
-            nodeName = afterColon(line);
-        }
-        stored = !adapter.empty() && !nodeName.empty() && OsNameInHardwarePciList(adapter);
-        if (stored)
-        {
+    kyvUtils utils;
+    collectPairs(
+        lines, "Adapter: ", "Unable to find localcli storage SAN information.",
+        [](const std::string& line, std::string& adapter, std::string& nodeName) {
+            if (holds(line, "Adapter: "))
+            {
+                adapter = afterColon(line);
+            }
+            if (holds(line, "Node Name:"))
+            {
+                nodeName = afterColon(line);
+            }
+        },
+        [&utils](const std::string& adapter, const std::string& nodeName) {
+            if (!utils.OsNameInHardwarePciList(adapter))
+            {
+                return false;
+            }
             fcNameMap[nodeName] = adapter;
-        }
-    }
+            return true;
+        });
     printFcNameMap();
 }
 

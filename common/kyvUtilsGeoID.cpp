@@ -20,9 +20,6 @@ constexpr const char kZelmFamilies[2][16] = {"3A7EPID08080101", "3A7EPID08080102
 constexpr const char kDesignationPattern[] = "\\b(r[0-9]{3}u[0-9]{2}p[0-9]i[0-9]{2})\\b";
 constexpr const char kQzSplitPattern[] = "^r([0-9]{3})u([0-9]{2})p([0-9])i([0-9]{2})$";
 constexpr const char kZelmSplitPattern[] = "^r([0-9]{3})i([0-9]{2})s([0-9]{2})$";
-// A ZELM GeoID: "r", 3 digits, "i", 2 digits, "s", 2 digits.
-constexpr std::size_t kZelmGeoIDLength = 10;
-
 bool isZelm(const std::string& family)
 {
     return family == kZelmFamilies[0] || family == kZelmFamilies[1];
@@ -36,6 +33,9 @@ std::string regexErrorText(int code, const regex_t* expression)
 }
 
 #ifndef KYV_CLIENT_BUILD
+// A ZELM GeoID: "r", 3 digits, "i", 2 digits, "s", 2 digits.
+constexpr std::size_t kZelmGeoIDLength = 10;
+
 // Stores the GeoID of one slot or on-board device record under its PCI
 // address. `shownDevFunc` is what the debug line shows in its last field.
 void storeGeoID(kyvUtils& utils, const char* designation, unsigned segment, unsigned bus, unsigned devFunc,

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr const char kTag[] = "KYV_UTILS";
+[[maybe_unused]] constexpr const char kTag[] = "KYV_UTILS";
 }
 
 bool kyvUtils::smbiosVmwareInit = false;

@@ -1,6 +1,6 @@
 // SMBIOS table bytes in, decoded records out: every text of every record
 // must end inside its field, and nothing may be read past the bytes given.
-#include "common/kyvSyslog.h"
+#include "kyvFuzzQuiet.h"
 #include "platform/smbios.h"
 
 #include <cstdint>
@@ -36,9 +36,14 @@ template <typename Record, typename Check> void readAll(unsigned type, Check che
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    kyvFuzzQuietRoot();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    kyvSetSyslogSink(quiet);
     if (SmBiosInitFromBytes(data, size) != 0)
     {
         return 0;

@@ -1,0 +1,16 @@
+#include "core/kyvJsonText.h"
+
+#include <memory>
+#include <sstream>
+
+std::string kyvCompactJsonText(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    std::string text = Json::writeString(builder, value);
+    if (!text.empty() && text.back() == '\n')
+    {
+        text.pop_back();
+    }
+    return text;
+}

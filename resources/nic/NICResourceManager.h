@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/kyvInventoryCache.h"
+#include "core/kyvRefreshLoop.h"
+#include "core/kyvResourceManager.h"
+
+#include <string>
+
+// Resource type 3: the Ethernet adapters, one inventory object per adapter.
+class NICResourceManager : public kyvResourceManager
+{
+public:
+    static NICResourceManager* getInstance();
+
+    // Only sets up empty members: this runs while the library loads, and
+    // again for the request server's short-lived instances.
+    NICResourceManager();
+    ~NICResourceManager();
+
+    void cacheBuild() override;
+    void stopResourceManagerJob() override;
+    void init() override;
+    void startInventory() override;
+    int getInventoryJsonObject(std::vector<Json::Value>& list) override;
+    bool isRunning() override;
+    bool isInventoryReady(int iteration) override;
+
+    // Raises one Ethernet adapter event with the given id and location for the
+    // command-line client.
+    void generateTestEvent(int eventId, std::string phyLoc);
+
+private:
+    kyvInventoryCache cache;
+    kyvRefreshLoop loop;
+};

@@ -1,0 +1,131 @@
+#include "core/kyvFactory.h"
+#include "core/kyvResourceManager.h"
+#include "support/kyvTestSupport.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace
+{
+struct ManagerCase
+{
+    int type;
+    const char* name;
+    const char* pushText;
+    bool servesByTypeCode;
+    // isRunning with nothing inventoried, before and after the first build.
+    bool runningBeforeBuild;
+    bool runningAfterBuild;
+    const char* runningWarning;
+};
+
+const ManagerCase kManagers[] = {
+    {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr},
+    {1, "Host", "hostRM Requesting cache push", false, false, false, "HostInventory.size() =0"},
+    {2, "Storage", "SASRM requesting cache push", true, false, true, "StorageInventory.size() =0"},
+    {3, "Ethernet", "NICRM requesting cache push", false, false, false, "NICInventory.size() =0"},
+    {4, "NVMe", "NVMeRM requesting cache push", true, true, true, nullptr},
+};
+
+class ManagerShell : public ::testing::TestWithParam<ManagerCase>
+{
+protected:
+    kyvResourceManager* manager() { return kyvFactory().createInstance(GetParam().type); }
+
+    std::vector<Json::Value> inventory(int& result)
+    {
+        std::vector<Json::Value> list{Json::Value("stale")};
+        result = GetParam().servesByTypeCode ? manager()->getInventoryJsonObject2(1, list)
+                                             : manager()->getInventoryJsonObject(list);
+        return list;
+    }
+
+    // The loop runs on its own thread; there is nothing to wait on for its
+    // first build but the flag itself.
+    bool becomesReady()
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!manager()->isInventoryReady(0))
+        {
+            if (std::chrono::steady_clock::now() > until)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+};
+
+TEST_P(ManagerShell, StartsEmptyAndNotReady)
+{
+    int result = -1;
+    EXPECT_TRUE(inventory(result).empty());
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(manager()->isInventoryReady(0));
+}
+
+TEST_P(ManagerShell, ABuildMakesItReadyWithoutAPushUnlessAskedOnIterationEight)
+{
+    EXPECT_FALSE(manager()->isInventoryReady(7));
+    manager()->cacheBuild();
+    EXPECT_TRUE(manager()->isInventoryReady(0));
+    EXPECT_TRUE(manager()->isInventoryReady(8));
+    manager()->cacheBuild();
+    EXPECT_FALSE(kyvtest::logContains(GetParam().pushText));
+    EXPECT_FALSE(kyvtest::logContains("Dropping inventory send request"));
+}
+
+TEST_P(ManagerShell, IterationEightAsksTheFirstBuildForOnePush)
+{
+    EXPECT_FALSE(manager()->isInventoryReady(8));
+    manager()->cacheBuild();
+    manager()->cacheBuild();
+    EXPECT_EQ(kyvtest::logCount(GetParam().pushText), 1);
+    // No push thread runs here, so the aggregator keeps the request for
+    // its first push.
+    EXPECT_EQ(kyvtest::logCount("Dropping inventory send request"), 1);
+    int result = -1;
+    EXPECT_TRUE(inventory(result).empty());
+    EXPECT_EQ(result, 0);
+}
+
+TEST_P(ManagerShell, InitBuildsAtOnceAndReturnsAfterTheStop)
+{
+    std::thread thread([this] { manager()->init(); });
+    EXPECT_TRUE(becomesReady());
+    manager()->stopResourceManagerJob();
+    thread.join();
+}
+
+TEST_P(ManagerShell, StopWithoutALoopReturns)
+{
+    manager()->stopResourceManagerJob();
+    std::thread thread([this] { manager()->init(); });
+    thread.join();
+    EXPECT_FALSE(manager()->isInventoryReady(0));
+}
+
+TEST_P(ManagerShell, IsRunningRetriesThreeTimesBeforeAnsweringFalse)
+{
+    const ManagerCase& expected = GetParam();
+    EXPECT_EQ(manager()->isRunning(), expected.runningBeforeBuild);
+    if (expected.runningWarning != nullptr && !expected.runningBeforeBuild)
+    {
+        EXPECT_EQ(kyvtest::logCount(expected.runningWarning), 3);
+        EXPECT_TRUE(kyvtest::logContains("retryCount =2") || kyvtest::logContains("retryCount = 2"));
+    }
+    manager()->cacheBuild();
+    kyvtest::clearLog();
+    EXPECT_EQ(manager()->isRunning(), expected.runningAfterBuild);
+    if (expected.runningAfterBuild && expected.runningWarning != nullptr)
+    {
+        EXPECT_FALSE(kyvtest::logContains(expected.runningWarning));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, ManagerShell, ::testing::ValuesIn(kManagers),
+                         [](const ::testing::TestParamInfo<ManagerCase>& info) { return info.param.name; });
+} // namespace

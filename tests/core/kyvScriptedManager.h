@@ -24,9 +24,13 @@ public:
     void init() override {}
     void startInventory() override {}
 
+    // Counts as one build of the document; holds in the gate when it is
+    // closed, then takes the manager's own lock for the copy.
     int getInventoryJsonObject(std::vector<Json::Value>& list) override
     {
+        builds.fetch_add(1);
         passGate();
+        std::lock_guard<std::mutex> own(ownLock);
         return serve(-1, list);
     }
     int getInventoryJsonObject2(int type, std::vector<Json::Value>& list) override { return serve(type, list); }
@@ -79,6 +83,9 @@ public:
     }
 
     std::atomic<bool> ready{false};
+    std::atomic<int> builds{0};
+    // The lock a real manager holds for its whole cache build.
+    std::mutex ownLock;
 
 private:
     int serve(int type, std::vector<Json::Value>& list)

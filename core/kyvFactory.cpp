@@ -1,5 +1,6 @@
 #include "core/kyvFactory.h"
 
+#include "common/kyvCommonDefs.h"
 #include "resources/fc/FCResourceManager.h"
 #include "resources/host/HostResourceManager.h"
 #include "resources/nic/NICResourceManager.h"
@@ -28,15 +29,15 @@ kyvResourceManager* singletonOf(int resourceType)
 {
     switch (resourceType)
     {
-    case 0:
+    case KYV_FIBRE_CHANNEL_DEVICES:
         return FCResourceManager::getInstance();
-    case 1:
+    case KYV_HOST_OS_INFO:
         return HostResourceManager::getInstance();
-    case 2:
+    case KYV_STORAGE_CONTROLLERS:
         return SASResourceManager::getInstance();
-    case 3:
+    case KYV_ETHERNET_DEVICES:
         return NICResourceManager::getInstance();
-    case 4:
+    case KYV_NVME_CONTROLLERS:
         return NVMeResourceManager::getInstance();
     default:
         return nullptr;
@@ -49,7 +50,8 @@ struct kyvFactoryLoader
 {
     kyvFactoryLoader()
     {
-        for (int type : {1, 2, 3, 0, 4})
+        for (int type : {KYV_HOST_OS_INFO, KYV_STORAGE_CONTROLLERS, KYV_ETHERNET_DEVICES, KYV_FIBRE_CHANNEL_DEVICES,
+                         KYV_NVME_CONTROLLERS})
         {
             kByType[type]->store(singletonOf(type));
         }

@@ -1,6 +1,7 @@
 #include "core/kyvJsonAggregator.h"
 
 #include "common/kyvClock.h"
+#include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 #include "core/IPMIUtils.h"
@@ -17,7 +18,7 @@ namespace
 constexpr const char kTag[] = "JSON_AGGR";
 
 // Types 0 to 7 may be enabled; only 0 to 4 ever are.
-constexpr int kLastResourceType = 7;
+constexpr int kLastResourceType = KYV_TRUSTED_PLATFORM_MODULE;
 // The last iteration of the readiness wait.
 constexpr int kLastReadinessIteration = 8;
 
@@ -44,10 +45,13 @@ std::atomic<bool> kyvJsonAggregator::firstInventoryPushComplete{false};
 kyvJsonAggregator::kyvJsonAggregator() : collection(Json::objectValue), document(Json::objectValue)
 {
     kyv_RM_to_string.clear();
-    kyv_RM_to_string = {{0, "FibreChannelDevices"}, {1, "Oem"},
-                        {2, "StorageControllers"},  {3, "EthernetDevices"},
-                        {5, "Processors"},          {6, "InfiniBandDevices"},
-                        {7, "TrustedPlatformModule"}};
+    kyv_RM_to_string = {{KYV_FIBRE_CHANNEL_DEVICES, "FibreChannelDevices"},
+                        {KYV_HOST_OS_INFO, "Oem"},
+                        {KYV_STORAGE_CONTROLLERS, "StorageControllers"},
+                        {KYV_ETHERNET_DEVICES, "EthernetDevices"},
+                        {KYV_GPU_DEVICES, "Processors"},
+                        {KYV_INFINIBAND_DEVICES, "InfiniBandDevices"},
+                        {KYV_TRUSTED_PLATFORM_MODULE, "TrustedPlatformModule"}};
 }
 
 kyvJsonAggregator* kyvJsonAggregator::getInstance()
@@ -216,19 +220,22 @@ int kyvJsonAggregator::collectFrom(int resourceType, kyvResourceManager* manager
     int result = 0;
     switch (resourceType)
     {
-    case 1:
+    case KYV_HOST_OS_INFO:
         result = manager->getInventoryJsonObject(list);
         for (Json::Value& element : list)
         {
             collection[kyv_RM_to_string[resourceType]] = std::move(element);
         }
         break;
-    case 2:
-    case 4: {
+    case KYV_STORAGE_CONTROLLERS:
+    case KYV_NVME_CONTROLLERS: {
         static const std::pair<int, const char*> kStorageLists[] = {
-            {1, "StorageControllers"}, {2, "Drives"}, {3, "Volumes"}, {4, "StorageEnclosures"}};
+            {KYV_INVENTORY_CONTROLLERS, "StorageControllers"},
+            {KYV_INVENTORY_DRIVES, "Drives"},
+            {KYV_INVENTORY_VOLUMES, "Volumes"},
+            {KYV_INVENTORY_STORAGE_ENCLOSURES, "StorageEnclosures"}};
         // The NVMe manager serves controllers and drives only.
-        std::size_t count = resourceType == 2 ? 4 : 2;
+        std::size_t count = resourceType == KYV_STORAGE_CONTROLLERS ? 4 : 2;
         for (std::size_t i = 0; i < count; ++i)
         {
             list.clear();

@@ -31,7 +31,7 @@ int listOf(int inventoryType)
 }
 } // namespace
 
-SASResourceManager::SASResourceManager() : cache(4, kTag) {}
+SASResourceManager::SASResourceManager() : cache(4, kTag), shutdownNotifier("SAS_RM") {}
 
 SASResourceManager::~SASResourceManager() = default;
 
@@ -61,6 +61,7 @@ void SASResourceManager::cacheBuild()
 
 void SASResourceManager::stopResourceManagerJob()
 {
+    shutdownNotifier.signalSubjectShutdown();
     loop.requestStop();
     loop.waitUntilStopped();
 }

@@ -3,6 +3,7 @@
 #include "core/kyvInventoryCache.h"
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
+#include "core/kyvSubjectShutdownNotifier.h"
 
 #include <string>
 
@@ -19,7 +20,8 @@ public:
     ~SASResourceManager();
 
     void cacheBuild() override;
-    // Stops the loop and waits until it has stopped.
+    // Signals the shutdown notifier, stops the loop and waits until it has
+    // stopped.
     void stopResourceManagerJob() override;
     void init() override;
     void startInventory() override;
@@ -37,6 +39,7 @@ private:
     // Controllers, drives, volumes, storage enclosures.
     kyvInventoryCache cache;
     kyvRefreshLoop loop;
-    // The shutdown notifier "SAS_RM", signalled first by the stop, joins here
-    // with the shutdown notification classes.
+    // "SAS_RM": tells the controller factories' observers that storage stops.
+    // Declared last, so it is destroyed first and detaches them.
+    kyvSubjectShutdownNotifier shutdownNotifier;
 };

@@ -129,3 +129,12 @@ TEST_P(ManagerShell, IsRunningRetriesThreeTimesBeforeAnsweringFalse)
 INSTANTIATE_TEST_SUITE_P(Managers, ManagerShell, ::testing::ValuesIn(kManagers),
                          [](const ::testing::TestParamInfo<ManagerCase>& info) { return info.param.name; });
 } // namespace
+
+TEST(StorageManagerShell, StopSignalsItsShutdownNotifierBeforeTheLoopEnds)
+{
+    kyvResourceManager* storage = kyvFactory().createInstance(2);
+    std::thread thread([storage] { storage->init(); });
+    storage->stopResourceManagerJob();
+    thread.join();
+    EXPECT_EQ(kyvtest::logCount("Subject[SAS_RM]: signalSubjectShutdown() called."), 1);
+}

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, ManagerShell, ::testing::ValuesIn(kManagers),
                          [](const ::testing::TestParamInfo<ManagerCase>& info) { return info.param.name; });
 } // namespace
 
-TEST(StorageManagerShell, StopSignalsItsShutdownNotifierBeforeTheLoopEnds)
+TEST(StorageManagerShell, StopSignalsItsShutdownNotifier)
 {
     kyvResourceManager* storage = kyvFactory().createInstance(2);
     std::thread thread([storage] { storage->init(); });

@@ -91,6 +91,34 @@ void BM_CreateInventoryJsonString(benchmark::State& state)
 }
 BENCHMARK(BM_CreateInventoryJsonString)->Unit(benchmark::kMillisecond);
 
+// The part of the build that the interface fixes: every manager hands out a
+// copy of its lists, and the copies are released after the push.
+void BM_ManagersCopyingTheirLists(benchmark::State& state)
+{
+    LargeInventory& large = inventory();
+    for (auto _ : state)
+    {
+        std::vector<Json::Value> list;
+        for (int type = 0; type < 5; ++type)
+        {
+            for (int code : {-1, 1, 2, 3, 4})
+            {
+                list.clear();
+                if (code == -1)
+                {
+                    large.managers[type].getInventoryJsonObject(list);
+                }
+                else
+                {
+                    large.managers[type].getInventoryJsonObject2(code, list);
+                }
+                benchmark::DoNotOptimize(list.data());
+            }
+        }
+    }
+}
+BENCHMARK(BM_ManagersCopyingTheirLists)->Unit(benchmark::kMillisecond);
+
 void BM_JsoncppWritingAlone(benchmark::State& state)
 {
     inventory();

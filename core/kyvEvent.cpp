@@ -19,7 +19,6 @@ kyvEvent::kyvEvent(int id, std::string module, bool serviceEvent, std::string ti
 kyvEvent::kyvEvent(int id, std::string location, std::string module, bool serviceEvent, std::string time,
                    std::string part, Json::Value data, std::string origin)
     : eventID(id), eventTime(std::move(time)), isServiceEvent(serviceEvent), moduleName(std::move(module)),
-      partNum(std::move(part)), phyLoc(std::move(location)), source(std::move(origin)),
-      variableData(std::move(data))
+      partNum(std::move(part)), phyLoc(std::move(location)), source(std::move(origin)), variableData(std::move(data))
 {
 }

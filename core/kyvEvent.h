@@ -11,8 +11,8 @@ class kyvEvent
 public:
     kyvEvent(int eventID, std::string phyLoc, std::string moduleName, bool isServiceEvent, std::string eventTime,
              std::string partNum, std::string source);
-    kyvEvent(int eventID, std::string moduleName, bool isServiceEvent, std::string eventTime,
-             Json::Value variableData, std::string source);
+    kyvEvent(int eventID, std::string moduleName, bool isServiceEvent, std::string eventTime, Json::Value variableData,
+             std::string source);
     kyvEvent(int eventID, std::string phyLoc, std::string moduleName, bool isServiceEvent, std::string eventTime,
              std::string partNum, Json::Value variableData, std::string source);
 

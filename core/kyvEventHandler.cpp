@@ -18,8 +18,7 @@ constexpr const char kTag[] = "EVT_HANDLER";
 // events that must not wait for the first inventory.
 constexpr int kPrePushEvents[] = {356, 359, 360, 434, 435, 1337, 1338, 1441, 1442, 1443};
 
-constexpr const char* kNotAvailableLocations[] = {"Not Applicable", "Not Available", "NotApplicable",
-                                                  "NotAvailable"};
+constexpr const char* kNotAvailableLocations[] = {"Not Applicable", "Not Available", "NotApplicable", "NotAvailable"};
 
 bool isLocationAvailable(const std::string& location)
 {

@@ -36,8 +36,7 @@ public:
     // `usable(entries of list 0)` holds. A failed check logs `warningFormat`
     // as a warning with the build flag (0 or 1), the entries and the try
     // number, and pauses `pauseSeconds` (scaled).
-    bool checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat,
-                      double pauseSeconds);
+    bool checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat, double pauseSeconds);
     bool isBuildInProgress() const { return buildInProgress.load(); }
 
     // Readiness as the push thread asks it; takes no lock. On iteration 8 a

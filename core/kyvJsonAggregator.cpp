@@ -268,7 +268,8 @@ bool kyvJsonAggregator::collectInventory()
         {
             continue;
         }
-        KYV_LOG_DEBUG(kTag, "RM inventory type: [%d]", collectFrom(type, manager));
+        int result = collectFrom(type, manager);
+        KYV_LOG_DEBUG(kTag, "RM inventory type: [%d]", result);
     }
     if (collection.empty())
     {

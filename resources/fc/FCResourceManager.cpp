@@ -61,8 +61,7 @@ bool FCResourceManager::isRunning()
     // No adapter is known until the adapter libraries are read: that counts
     // as running.
     return cache.checkRunning([](std::size_t) { return true; },
-                              "_cacheBuildInProgress = %d,FCInventory.size() =%zu,retryCount = %d",
-                              kRetryPauseSeconds);
+                              "_cacheBuildInProgress = %d,FCInventory.size() =%zu,retryCount = %d", kRetryPauseSeconds);
 }
 
 bool FCResourceManager::isInventoryReady(int iteration)

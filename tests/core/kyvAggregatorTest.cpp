@@ -39,6 +39,7 @@ protected:
 
 TEST_F(Aggregator, AllReadyAtOnceGiveTheFirstPushAfterOneInterval)
 {
+    managers[3].setList(-1, {named("vmnic0")});
     managers.setAllReady(true);
     start();
     ASSERT_TRUE(eventually([this] { return pushes() == 1 && aggregator->isInventorySent(); }));
@@ -51,6 +52,7 @@ TEST_F(Aggregator, AllReadyAtOnceGiveTheFirstPushAfterOneInterval)
 
 TEST_F(Aggregator, NoneEverReadyGiveTheFirstPushAfterNineIntervals)
 {
+    managers[3].setList(-1, {named("vmnic0")});
     start();
     ASSERT_TRUE(eventually([this] { return pushes() == 1; }));
     const std::vector<int> nine{0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -81,7 +83,7 @@ TEST_F(Aggregator, DocumentIsTheCompactCollectionOfEveryEnabledManager)
     managers[4].setList(3, {named("not an NVMe list")});
     managers.setAllReady(true);
     start();
-    ASSERT_TRUE(eventually([this] { return pushes() == 1; }));
+    ASSERT_TRUE(eventually([this] { return pushes() == 1 && aggregator->isInventorySent(); }));
     const std::string expected =
         R"({"HostDataCollection":{"Drives":[{"Name":"sas-d0"},{"Name":"sas-d1"},{"Name":"nvme-d0"}],)"
         R"("EthernetDevices":[{"Name":"vmnic0"},{"Name":"vmnic1"}],"FibreChannelDevices":[{"Name":"fc0"}],)"

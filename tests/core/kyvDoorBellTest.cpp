@@ -4,6 +4,7 @@
 #include "kyvScriptedManager.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace
 {
@@ -50,6 +51,12 @@ struct DoorBellAnswer
     bool pushes;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const DoorBellAnswer& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 class DoorBellAnswers : public DoorBell, public ::testing::WithParamInterface<DoorBellAnswer>
 {
 };
@@ -74,7 +81,7 @@ const DoorBellAnswer kAnswers[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, DoorBellAnswers, ::testing::ValuesIn(kAnswers),
-                         [](const ::testing::TestParamInfo<DoorBellAnswer>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DoorBellAnswer>& item) { return item.param.name; });
 
 TEST_F(DoorBell, AFailedReadRequestsNoPush)
 {

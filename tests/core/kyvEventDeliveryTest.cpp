@@ -10,6 +10,7 @@
 #include "resources/storage/SASResourceManager.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sstream>
 
 namespace
@@ -121,6 +122,12 @@ struct TestEventCase
     bool locationWritten;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const TestEventCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 const TestEventCase kTestEvents[] = {
     {"Host", [](int id, const std::string&) { HostResourceManager().generateTestEvent(id); }, "", false},
     {"Ethernet", [](int id, const std::string& loc) { NICResourceManager().generateTestEvent(id, loc); },
@@ -159,5 +166,5 @@ TEST_P(TestEvents, CarryTheIdTheLocationAndTheClientAsSource)
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, TestEvents, ::testing::ValuesIn(kTestEvents),
-                         [](const ::testing::TestParamInfo<TestEventCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TestEventCase>& item) { return item.param.name; });
 } // namespace

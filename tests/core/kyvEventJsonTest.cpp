@@ -1,6 +1,7 @@
 #include "core/kyvEventHandler.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace
 {
@@ -11,6 +12,12 @@ struct EventJsonCase
     const char* address;
     const char* expected;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const EventJsonCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
 
 Json::Value object(const char* member, const char* value)
 {
@@ -23,13 +30,13 @@ const char kHead[] = R"({"EventTime":"2026-03-04 05:06:07","HostName":"esx01","I
 
 const EventJsonCase kCases[] = {
     {"LocationAndData",
-     kyvEvent(1201, "0A1B2C3D4E5F6071", "SASHBA", true, "2026-03-04 05:06:07", "P1", object("State", "Failed"),
-              "KYV"),
+     kyvEvent(1201, "0A1B2C3D4E5F6071", "SASHBA", true, "2026-03-04 05:06:07", "P1", object("State", "Failed"), "KYV"),
      "10.1.2.3",
      R"(1201,"IPv4Addresses":[{"Address":"10.1.2.3"}],"OSType":104,"OSVersion":"7.0.3",)"
      R"("PhysicalLocation":"0A1B2C3D4E5F6071","Source":"KYV","VariableData":{"State":"Failed"}})"},
     {"NotApplicable", kyvEvent(356, "NotApplicable", "Host", false, "2026-03-04 05:06:07", "Not-Available", "KYV-CLI"),
-     "10.1.2.3", R"(356,"IPv4Addresses":[{"Address":"10.1.2.3"}],"OSType":104,"OSVersion":"7.0.3","Source":"KYV-CLI"})"},
+     "10.1.2.3",
+     R"(356,"IPv4Addresses":[{"Address":"10.1.2.3"}],"OSType":104,"OSVersion":"7.0.3","Source":"KYV-CLI"})"},
     {"NotAvailableWithBlank", kyvEvent(434, "Not Available", "KYV", false, "2026-03-04 05:06:07", "", "KYV"), "",
      R"(434,"OSType":104,"OSVersion":"7.0.3","Source":"KYV"})"},
     {"NotApplicableWithBlank", kyvEvent(434, "Not Applicable", "KYV", false, "2026-03-04 05:06:07", "", "KYV"), "",
@@ -46,8 +53,8 @@ const EventJsonCase kCases[] = {
     {"AllF", kyvEvent(435, "FFFFFFFFFFFFFFFF", "KYV", false, "2026-03-04 05:06:07", "", "KYV"), "",
      R"(435,"OSType":104,"OSVersion":"7.0.3","PhysicalLocation":"FFFFFFFFFFFFFFFF","Source":"KYV"})"},
     // Variable data without a location: the second constructor.
-    {"EmptyObjectData", kyvEvent(1441, "Host", false, "2026-03-04 05:06:07", Json::Value(Json::objectValue), "KYV"),
-     "", R"(1441,"OSType":104,"OSVersion":"7.0.3","Source":"KYV","VariableData":{}})"},
+    {"EmptyObjectData", kyvEvent(1441, "Host", false, "2026-03-04 05:06:07", Json::Value(Json::objectValue), "KYV"), "",
+     R"(1441,"OSType":104,"OSVersion":"7.0.3","Source":"KYV","VariableData":{}})"},
     {"NullData", kyvEvent(1441, "Host", false, "2026-03-04 05:06:07", Json::Value(), "KYV"), "",
      R"(1441,"OSType":104,"OSVersion":"7.0.3","Source":"KYV"})"},
     {"TextNeedsEscapes", kyvEvent(7, "a\"b", "M", false, "2026-03-04 05:06:07", "", "K\\V"), "",
@@ -66,7 +73,7 @@ TEST_P(EventJson, IsTheExactCompactText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, EventJson, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EventJsonCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<EventJsonCase>& item) { return item.param.name; });
 
 TEST(Event, ConstructorsFillTheirFields)
 {

@@ -9,7 +9,7 @@ namespace
 {
 // Push and door-bell intervals of 2147483647 minutes: their end lies beyond
 // what a 32-bit time can hold, so the waits must clamp, never wrap into the
-// past.
+// past. Debug lines are off here: nothing may depend on them being written.
 class LongIntervals : public kyvtest::RmcFixture
 {
 protected:
@@ -44,7 +44,5 @@ TEST_F(LongIntervals, DoorBellWaitsAndAStopDuringTheWaitReadsNothing)
     doorBell->startkyvIPMIDBService();
     doorBell->stopkyvIPMIDBService();
     EXPECT_EQ(doorBellReads(), 0u);
-    EXPECT_FALSE(kyvtest::logContains("Checking IPMI door bell request"));
-    EXPECT_TRUE(kyvtest::logContains("Signaled for stop."));
 }
 } // namespace

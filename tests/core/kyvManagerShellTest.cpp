@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,12 @@ struct ManagerCase
     bool runningAfterBuild;
     const char* runningWarning;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ManagerCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
 
 const ManagerCase kManagers[] = {
     {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr},
@@ -127,7 +134,7 @@ TEST_P(ManagerShell, IsRunningRetriesThreeTimesBeforeAnsweringFalse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, ManagerShell, ::testing::ValuesIn(kManagers),
-                         [](const ::testing::TestParamInfo<ManagerCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ManagerCase>& item) { return item.param.name; });
 } // namespace
 
 TEST(StorageManagerShell, StopSignalsItsShutdownNotifier)

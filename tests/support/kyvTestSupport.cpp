@@ -21,10 +21,12 @@ std::mutex& logMutex()
     return mutex;
 }
 
+// Never destroyed: the library's singletons log while the process exits,
+// after this program's own statics are gone.
 std::vector<LogLine>& capturedLines()
 {
-    static std::vector<LogLine> lines;
-    return lines;
+    static std::vector<LogLine>* lines = new std::vector<LogLine>;
+    return *lines;
 }
 
 void captureSink(int priority, const char* text)

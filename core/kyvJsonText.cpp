@@ -1,7 +1,5 @@
 #include "core/kyvJsonText.h"
 
-#include <memory>
-#include <sstream>
 
 std::string kyvCompactJsonText(const Json::Value& value)
 {

@@ -21,8 +21,8 @@ inline std::string kyvsimEncodeWord(const std::string& word)
         else
         {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            out += hex[static_cast<unsigned>(c) >> 4];
+            out += hex[static_cast<unsigned>(c) & 0x0Fu];
         }
     }
     return out;

@@ -349,8 +349,12 @@ HBA_UINT32 HBA_GetNumberOfAdapters()
         {
             continue;
         }
+        // No more vendor indices than the table holds, so a huge count whose
+        // names fail cannot keep the loop going.
         HBA_INT32 vendorIndex = 0;
-        for (; vendorIndex < count && number_of_total_adapters < KYV_HBA_MAX_ADAPTERS; ++vendorIndex)
+        for (; vendorIndex < count && vendorIndex < KYV_HBA_MAX_ADAPTERS &&
+               number_of_total_adapters < KYV_HBA_MAX_ADAPTERS;
+             ++vendorIndex)
         {
             char name[KYV_HBA_ADAPTER_NAME_SIZE] = {};
             HBA_STATUS status = row.entryPoints.GetAdapterNameHandler(static_cast<HBA_UINT32>(vendorIndex), name);

@@ -38,7 +38,7 @@ IPMIDriverTransport::~IPMIDriverTransport()
 int IPMIDriverTransport::send(long messageId, std::uint8_t netfn, std::uint8_t cmd, const std::uint8_t* data,
                               std::size_t length)
 {
-    if (length > kMaxMessageLength)
+    if (length > kMaxMessageLength || (data == nullptr && length > 0))
     {
         return EINVAL;
     }
@@ -53,7 +53,7 @@ int IPMIDriverTransport::send(long messageId, std::uint8_t netfn, std::uint8_t c
     request.msgid = messageId;
     request.msg.netfn = netfn;
     request.msg.cmd = cmd;
-    if (length > 0 && data != nullptr)
+    if (length > 0)
     {
         // The driver only reads the data.
         request.msg.data = const_cast<unsigned char*>(data);

@@ -7,6 +7,7 @@
 #include "core/IPMIFraming.h"
 #include "core/IPMITransport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -144,7 +145,8 @@ bool IPMIUtils::execute(unsigned char netfn, unsigned char cmd, const unsigned c
     }
 
     ResponseRead read = read_response(answer.data.data(), answer.length, response, responseCapacity);
-    KYV_LOG_DEBUG(kTag, "size %d, rs %d, dl %d\n", static_cast<int>(read.copied), responseCapacity,
+    const std::size_t size = std::min<std::size_t>(responseCapacity, answer.length);
+    KYV_LOG_DEBUG(kTag, "size %d, rs %d, dl %d\n", static_cast<int>(size), responseCapacity,
                   static_cast<int>(answer.length));
     if (read.kind == ResponseKind::Rejected)
     {

@@ -27,6 +27,8 @@ void usage()
 int main(int argc, char** argv)
 {
     kyvsimRmcOptions options;
+    // It may serve a daemon for days: the log file is the record.
+    options.keepRecords = false;
     for (int i = 1; i < argc; ++i)
     {
         std::string option = argv[i];

@@ -469,7 +469,10 @@ kyvsimRmc::Outcome kyvsimRmc::handle(unsigned connection, std::uint8_t netfn, st
 {
     const auto arrival = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(stateMutex);
-    requestLog.push_back(kyvsimRmcRequest{arrival, connection, netfn, cmd, data});
+    if (options.keepRecords)
+    {
+        requestLog.push_back(kyvsimRmcRequest{arrival, connection, netfn, cmd, data});
+    }
 
     Outcome outcome;
     const kyvsimRmcFault* fault = matchFault(netfn, cmd, data);
@@ -540,7 +543,10 @@ std::vector<std::uint8_t> kyvsimRmc::answerFrame(unsigned connection, const std:
     }
     if (result.completed)
     {
-        commandLog.push_back(kyvsimRmcCommand{result.command, activeConnection, activeFirstFrame, arrival});
+        if (options.keepRecords)
+        {
+            commandLog.push_back(kyvsimRmcCommand{result.command, activeConnection, activeFirstFrame, arrival});
+        }
         if (!options.logPath.empty())
         {
             std::ofstream log(options.logPath, std::ios::app);

@@ -71,6 +71,7 @@ struct kyvsimRmcOptions
     std::vector<kyvsimRmcFault> faults;
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<std::uint8_t>> answers;
     std::size_t maxLength = 64u << 20; // longest payload taken; longer ones get status 8
+    bool keepRecords = true;           // keep requests() and commands(); a long run turns it off
 };
 
 // Every request as it arrived.

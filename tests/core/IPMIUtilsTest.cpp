@@ -1,5 +1,6 @@
 #include "core/IPMIUtils.h"
 
+#include "common/Logger.h"
 #include "common/kyvClock.h"
 #include "core/IPMIWire.h"
 #include "kyvsimRmc.h"
@@ -58,6 +59,8 @@ class RmcLinkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // As in the daemon, the logger exists before any thread logs.
+        CPlusPlusLogging::Logger::getInstance();
         mkdir(kyvtest::hostPath("/dev").c_str(), 0755);
         kyvsimRmcOptions options;
         options.socketPath = kyvtest::hostPath("/dev/ipmi0");

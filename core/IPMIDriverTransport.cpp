@@ -1,5 +1,7 @@
 #include "core/IPMIDriverTransport.h"
 
+#include "common/kyvAbi.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/ipmi.h>
@@ -10,8 +12,15 @@ namespace ipmi
 {
 namespace
 {
-// The request goes to the baseboard management controller itself.
-static_assert(sizeof(ipmi_system_interface_addr) == 8, "system-interface address is 8 bytes");
+// The driver's records as the ioctl numbers encode them, in both widths
+// (the 32-bit program on a 64-bit kernel goes through its compat layer).
+KYV_ASSERT_SIZE(ipmi_system_interface_addr, 8);
+KYV_ASSERT_SIZE(ipmi_addr, 40);
+KYV_ASSERT_SIZES(ipmi_msg, 8, 16);
+KYV_ASSERT_SIZES(ipmi_req, 20, 40);
+KYV_ASSERT_OFFSETS(ipmi_req, msgid, 8, 16);
+KYV_ASSERT_SIZES(ipmi_recv, 24, 48);
+KYV_ASSERT_OFFSETS(ipmi_recv, msgid, 12, 24);
 static_assert(IPMI_MAX_MSG_LENGTH == kMaxMessageLength, "answers are read into the driver's largest message");
 } // namespace
 

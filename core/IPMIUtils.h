@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/kyvAbi.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,7 @@ struct _GET_DEVICE_ID
     std::uint8_t productId[2];
     std::uint8_t auxiliaryFirmwareRevision[4];
 };
-static_assert(sizeof(_GET_DEVICE_ID) == 15, "Get Device ID answers 15 bytes");
+KYV_ASSERT_SIZE(_GET_DEVICE_ID, 15);
 
 // Answer to Get BT Interface Capabilities (network function 0x06, command 0x36).
 struct _GET_BMC_CAPABILITIES
@@ -34,7 +36,7 @@ struct _GET_BMC_CAPABILITIES
     std::uint8_t requestToResponseTime;
     std::uint8_t retries;
 };
-static_assert(sizeof(_GET_BMC_CAPABILITIES) == 5, "Get BT Interface Capabilities answers 5 bytes");
+KYV_ASSERT_SIZE(_GET_BMC_CAPABILITIES, 5);
 
 // A handle on the IPMI device "/dev/ipmi0", the one way to the rack
 // management controller: named commands in 60-byte frames and the door-bell

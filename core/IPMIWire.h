@@ -6,6 +6,8 @@
 // and constants only. Every record is made of single bytes, so it has the
 // same layout in the 32-bit and the 64-bit build.
 
+#include "common/kyvAbi.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,16 +49,17 @@ constexpr std::size_t kFrameNameSize = sizeof(RMCFirstFrame::name);
 constexpr std::size_t kFirstChunkSize = sizeof(RMCFirstFrame::chunk);
 constexpr std::size_t kNextChunkSize = sizeof(RMCNextFrame::chunk);
 
-static_assert(sizeof(RMCFirstFrame) == kFrameSize, "the first frame is 60 bytes");
-static_assert(sizeof(RMCNextFrame) == kFrameSize, "every further frame is 60 bytes");
-static_assert(offsetof(RMCFirstFrame, marker) == 2, "marker at byte 2");
-static_assert(offsetof(RMCFirstFrame, name) == 3, "name at byte 3");
-static_assert(offsetof(RMCFirstFrame, length) == 23, "length at bytes 23-26");
-static_assert(offsetof(RMCFirstFrame, chunk) == 27, "first chunk from byte 27");
-static_assert(offsetof(RMCNextFrame, chunk) == 3, "later chunks from byte 3");
+KYV_ASSERT_SIZE(RMCFirstFrame, kFrameSize);
+KYV_ASSERT_OFFSET(RMCFirstFrame, marker, 2);
+KYV_ASSERT_OFFSET(RMCFirstFrame, name, 3);
+KYV_ASSERT_OFFSET(RMCFirstFrame, length, 23);
+KYV_ASSERT_OFFSET(RMCFirstFrame, chunk, 27);
+KYV_ASSERT_SIZE(RMCNextFrame, kFrameSize);
+KYV_ASSERT_OFFSET(RMCNextFrame, marker, 2);
+KYV_ASSERT_OFFSET(RMCNextFrame, chunk, 3);
 
 using RMCFrame = std::array<std::uint8_t, kFrameSize>;
-static_assert(sizeof(RMCFrame) == kFrameSize, "a frame is sent as 60 bytes");
+KYV_ASSERT_SIZE(RMCFrame, kFrameSize);
 
 // The reply to one frame: transfer status, index (2 bytes, echoed into the
 // next frame), command exit status.
@@ -94,8 +97,10 @@ struct IPMISocketResponseHeader
 {
     std::uint8_t length[2];
 };
-static_assert(sizeof(IPMISocketRequestHeader) == 4, "socket request header is 4 bytes");
-static_assert(sizeof(IPMISocketResponseHeader) == 2, "socket response header is 2 bytes");
+KYV_ASSERT_SIZE(IPMISocketRequestHeader, 4);
+KYV_ASSERT_OFFSET(IPMISocketRequestHeader, cmd, 1);
+KYV_ASSERT_OFFSET(IPMISocketRequestHeader, length, 2);
+KYV_ASSERT_SIZE(IPMISocketResponseHeader, 2);
 
 inline void putLittleEndian16(std::uint8_t* out, std::uint16_t value)
 {

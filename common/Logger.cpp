@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -322,11 +323,80 @@ void Logger::enableFileLogging()
     logType = FILE_LOG;
 }
 
+namespace
+{
+// A file line, as both the locked and the direct path write it.
+std::string fileLineText(const std::string& tag, const std::string& message, const std::string& module, int line)
+{
+    return kyvUtils::getDateTime() + " " + tag + " " + lineText(line) + " " + module + ": " + message + "\n";
+}
+
+std::string syslogLineText(const std::string& tag, const std::string& message, const std::string& module, int line)
+{
+    return tag + " " + lineText(line) + " " + module + ": " + message + "\n";
+}
+
+int syslogPriority(const std::string& tag)
+{
+    if (tag.find("ERROR") != std::string::npos)
+    {
+        return LOG_ERR;
+    }
+    if (tag.find("WARNING") != std::string::npos)
+    {
+        return LOG_WARNING;
+    }
+    if (tag.find("DEBUG") != std::string::npos)
+    {
+        return LOG_DEBUG;
+    }
+    return LOG_INFO;
+}
+
+// Appends one text to a file with plain writes, past any stream's buffer.
+void appendDirectly(const std::string& path, const std::string& text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return;
+    }
+    const char* next = text.data();
+    std::size_t left = text.size();
+    while (left > 0)
+    {
+        ssize_t written = write(fd, next, left);
+        if (written < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (written <= 0)
+        {
+            break;
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    close(fd);
+}
+} // namespace
+
 void Logger::logIntoFile(std::string& tag, std::string& message, std::string& module, int line)
 {
     lock();
-    std::string time = kyvUtils::getDateTime();
-    std::string number = lineText(line);
+    writeFileLine(tag, message, module, line);
+    unlock();
+}
+
+void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line)
+{
+    lock();
+    writeSyslogLine(tag, message, module, line);
+    unlock();
+}
+
+void Logger::writeFileLine(const std::string& tag, const std::string& message, const std::string& module, int line)
+{
     std::ofstream* stream = nullptr;
     if (tag.find("DEBUG") != std::string::npos)
     {
@@ -339,38 +409,52 @@ void Logger::logIntoFile(std::string& tag, std::string& message, std::string& mo
     }
     if (stream != nullptr)
     {
-        *stream << time << " " << tag << " " << number << " " << module << ": " << message << "\n";
+        *stream << fileLineText(tag, message, module, line);
         stream->flush();
     }
-    unlock();
 }
 
-void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line)
+void Logger::writeSyslogLine(const std::string& tag, const std::string& message, const std::string& module, int line)
 {
-    lock();
-    std::string text = tag + " " + lineText(line) + " " + module + ": " + message + "\n";
-    int priority = LOG_INFO;
-    if (tag.find("ERROR") != std::string::npos)
+    kyvSyslog(syslogPriority(tag), syslogLineText(tag, message, module, line).c_str());
+}
+
+void Logger::logWithoutWaiting(LOG_LEVEL level, std::string message, std::string module, int line)
+{
+    bool debugLine = level == LOG_LEVEL_DEBUG;
+    if (debugLine ? debugLogLevel != 1 : logLevel >= 5)
     {
-        priority = LOG_ERR;
+        return;
     }
-    else if (tag.find("WARNING") != std::string::npos)
+    std::string tag = debugLine ? "[DEBUG]" : "[ERROR]  ";
+    int type = debugLine ? debugLogType : logType;
+    if (type != FILE_LOG && type != SYSLOG_LOG)
     {
-        priority = LOG_WARNING;
+        return;
     }
-    else if (tag.find("INFO") != std::string::npos)
+    if (pthread_mutex_trylock(&logMutex) == 0)
     {
-        priority = LOG_INFO;
+        if (type == FILE_LOG)
+        {
+            writeFileLine(tag, message, module, line);
+        }
+        else
+        {
+            writeSyslogLine(tag, message, module, line);
+        }
+        unlock();
+        return;
     }
-    else if (tag.find("DEBUG") != std::string::npos)
+    // The lock is held, perhaps by the very code that was interrupted: the
+    // same text goes out without it, past the streams' buffers.
+    if (type == FILE_LOG)
     {
-        priority = LOG_DEBUG;
+        appendDirectly(debugLine ? debugLogFileName : logFileName, fileLineText(tag, message, module, line));
     }
-    if (!text.empty())
+    else
     {
-        kyvSyslog(priority, text.c_str());
+        writeSyslogLine(tag, message, module, line);
     }
-    unlock();
 }
 
 void Logger::isFileExceeded(std::string path)

@@ -52,6 +52,13 @@ public:
     void logIntoFile(std::string& tag, std::string& message, std::string& module, int line);
     void logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line);
 
+    // For a signal handler, which may have interrupted a line being written
+    // (on its own thread or another): the same line as error() or debug()
+    // (`level` LOG_LEVEL_ERROR or LOG_LEVEL_DEBUG), written under the lock
+    // when it is free and straight to the log file or syslog when it is not.
+    // Never waits for the lock.
+    void logWithoutWaiting(LOG_LEVEL level, std::string message, std::string module, int line);
+
     // Size check and monthly backup of one log file; the caller holds the lock.
     void isFileExceeded(std::string path);
 
@@ -65,6 +72,10 @@ private:
     Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
+
+    // One line to its destination; the caller holds the lock.
+    void writeFileLine(const std::string& tag, const std::string& message, const std::string& module, int line);
+    void writeSyslogLine(const std::string& tag, const std::string& message, const std::string& module, int line);
 
     std::ofstream logFileStream;
     std::ofstream debugLogFileStream;

@@ -449,4 +449,48 @@ TEST_P(LoggerUnmakeableDirectory, EndsTheProcessWithItsStatus)
 
 INSTANTIATE_TEST_SUITE_P(Directories, LoggerUnmakeableDirectory, ::testing::ValuesIn(kUnmakeable), kyvtest::CaseName());
 
+// A signal handler's lines: the same text whether the logger's lock is free
+// or held (by the interrupted code itself, here), and never a wait for it.
+TEST(LoggerWithoutWaiting, WritesTheSameLineWhetherOrNotTheLockIsFree)
+{
+    const std::string root = kyvtest::root();
+    const std::string logPath = root + "/logs/kyv.log";
+    const std::string debugPath = root + "/logs/kyv_debug.log";
+    configure("Error", true, logPath, debugPath);
+    Logger* logger = Logger::getInstance();
+
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_ERROR, "free", "KYV_EXEC", 5);
+    logger->lock();
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_ERROR, "held\n    [bt]: (0) frame", "KYV_EXEC", 6);
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_DEBUG, "held debug", "KYV_EXEC", 7);
+    logger->unlock();
+    logger->error("after", "KYV_EXEC", 8);
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_DEBUG, "free debug", "KYV_EXEC", 9);
+
+    std::vector<std::string> lines = fileLines(logPath);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(withoutStamp(lines[0]), "[ERROR]   005 KYV_EXEC: free");
+    EXPECT_EQ(withoutStamp(lines[1]), "[ERROR]   006 KYV_EXEC: held");
+    EXPECT_EQ(lines[2], "    [bt]: (0) frame");
+    EXPECT_EQ(withoutStamp(lines[3]), "[ERROR]   008 KYV_EXEC: after");
+    EXPECT_EQ(fileLinesWithoutStamp(debugPath),
+              (std::vector<std::string>{"[DEBUG] 007 KYV_EXEC: held debug", "[DEBUG] 009 KYV_EXEC: free debug"}));
+}
+
+TEST(LoggerWithoutWaiting, SyslogGetsTheSameLineAndDebugFollowsItsSwitch)
+{
+    configure("Error", false, "syslog", "syslog");
+    Logger* logger = Logger::getInstance();
+    logger->lock();
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_ERROR, "held", "KYV_EXEC", 6);
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_DEBUG, "not wanted", "KYV_EXEC", 7);
+    logger->unlock();
+    logger->logWithoutWaiting(CPlusPlusLogging::LOG_LEVEL_ERROR, "free", "KYV_EXEC", 8);
+    std::vector<kyvtest::LogLine> lines = syslogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].priority, LOG_ERR);
+    EXPECT_EQ(lines[0].text, "[ERROR]   006 KYV_EXEC: held\n");
+    EXPECT_EQ(lines[1].text, "[ERROR]   008 KYV_EXEC: free\n");
+}
+
 } // namespace

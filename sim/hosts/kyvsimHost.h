@@ -1,0 +1,98 @@
+#pragma once
+
+#include "kyvsimSmbios.h"
+
+#include <json/json.h>
+#include <map>
+#include <string>
+#include <vector>
+
+// A simulated host: everything the daemon finds on its host, gathered from a
+// host description (JSON, see README.md) and written as a complete root
+// that KYV_ROOT points at: the configuration, the SMBIOS device, the answers
+// of the host's tools, further files, and the paths of the simulated RMC.
+namespace kyvsim
+{
+
+// One PCI function as "localcli hardware pci list" shows it.
+struct HostPciDevice
+{
+    std::string address; // "%04x:%02x:%02x.%x"
+    std::string vendorId = "0x0000";
+    std::string deviceId = "0x0000";
+    std::string subVendorId = "0x0000";
+    std::string subDeviceId = "0x0000";
+    std::string vendorName;
+    std::string deviceName;
+    std::string classId = "0x0000";
+    std::string className;
+    std::string vmkernelName;
+    std::string moduleName = "None";
+};
+
+// The answer of one command of the host's tools.
+struct HostToolAnswer
+{
+    std::vector<std::string> command; // the tool and its arguments
+    std::string output;
+    int exitStatus = 0;
+    std::string errorText;
+    double delay = 0;
+};
+
+struct HostRoot
+{
+    // kyv.conf; texts may hold "${ROOT}", the root's own path.
+    Json::Value config{Json::objectValue};
+    bool hasSmbios = false;
+    SmbiosTable smbios;
+    std::vector<HostPciDevice> pciDevices;
+    // Whether the first line of a device's block in the PCI list carries a
+    // colon after the address.
+    bool pciHeaderColon = true;
+    std::vector<HostToolAnswer> tools;
+    // Further files by host path ("/etc/config/qel/kyv/hba.conf"), and
+    // directories to make.
+    std::map<std::string, std::string> files;
+    std::vector<std::string> directories;
+    // What the simulated RMC's door bell answers at first.
+    std::string doorBell;
+};
+
+// One top-level member of a description and what it adds to the root.
+// Adding a kind of device to the simulated host is one such section.
+struct HostSection
+{
+    const char* member;
+    bool (*add)(const Json::Value& value, HostRoot& host, std::string& error);
+};
+const std::vector<HostSection>& hostSections();
+
+// The root a description gives; false with a reason when it does not fit.
+bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& error);
+
+// Writes the root under `root` (made as needed). Tool answers and files
+// already there are replaced; nothing else is removed.
+bool writeHost(const HostRoot& host, const std::string& root, std::string& error);
+
+// Reads a description file, applies `settings` (kyv.conf members given as
+// "KEY=JSON", a bare text taken as a string) and writes the root.
+bool generateHost(const std::string& descriptionPath, const std::string& root, const std::vector<std::string>& settings,
+                  std::string& error);
+
+// The text of "localcli hardware pci list" for these devices.
+std::string pciListText(const std::vector<HostPciDevice>& devices, bool headerColon);
+
+// Paths inside a root that the demo, the tests and the benchmark share.
+struct HostPaths
+{
+    std::string socket;      // the RMC's socket, where the daemon looks for /dev/ipmi0
+    std::string rmcLog;      // one JSON line per command the RMC received
+    std::string doorBell;    // the door-bell answer; rewrite it to change the answer
+    std::string logFile;     // the daemon's log file
+    std::string debugLog;    // the daemon's debug log file
+    std::string environment; // the same paths as shell assignments
+};
+HostPaths hostPaths(const std::string& root);
+
+} // namespace kyvsim

@@ -1,0 +1,234 @@
+#include "cli/kyvCliExchange.h"
+
+#include "cli/kyvCliOptions.h"
+#include "cli/kyvCliParse.h"
+#include "common/kyvHostPath.h"
+#include "common/kyvLog.h"
+#include "common/kyvMsgInfra.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char kyvserverResPipe[50];
+
+namespace
+{
+constexpr const char kTag[] = "KYV_CLI";
+constexpr const char kReplyPipePrefix[] = "/var/run/qelkyvcli";
+constexpr const char kRequestPipe[] = "/var/run/qelkyv";
+// The daemon holds its request pipe open all the time it runs, so a writer
+// finds a reader at once; without one the daemon is not running and the
+// request fails after this short grace (scaled by KYV_TIME_SCALE).
+constexpr double kRequestWaitSeconds = 2.0;
+
+// The reply pipe of one exchange. It is held open for reading from the
+// moment it is made, so a daemon that answers at once finds its reader, and
+// it is removed when the exchange ends.
+class ReplyPipe
+{
+public:
+    explicit ReplyPipe(std::string pipePath) : path(std::move(pipePath))
+    {
+        readerFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    }
+    ~ReplyPipe()
+    {
+        if (readerFd >= 0)
+        {
+            close(readerFd);
+        }
+        unlink(path.c_str());
+    }
+    ReplyPipe(const ReplyPipe&) = delete;
+    ReplyPipe& operator=(const ReplyPipe&) = delete;
+
+private:
+    std::string path;
+    int readerFd;
+};
+
+int readJsonFile(const char* path, std::string& content)
+{
+    switch (kyvCliReadJsonFile(path, content))
+    {
+    case kyvCliFileRead::CannotOpen:
+        std::cout << "kyvCli: Open of JSON input File " << path << " failed.\n";
+        return -1;
+    case kyvCliFileRead::TooBig:
+        std::cout << "kyvCli: Json File is too big to process.\n";
+        return -1;
+    case kyvCliFileRead::Read:
+        break;
+    }
+    return kyvCliParse(content) ? 0 : -2;
+}
+
+int checkJsonText(const char* text)
+{
+    if (std::strlen(text) > KYV_MESSAGE_MAX_TEXT)
+    {
+        std::cout << "kyvCli: Json Packet is too big to process.\n";
+        return -1;
+    }
+    return kyvCliParse(text) ? 0 : -2;
+}
+} // namespace
+
+kyvCliFileRead kyvCliReadJsonFile(const char* path, std::string& content)
+{
+    content.clear();
+    // A FIFO or a device is not opened at all: opening one may wait or act.
+    struct stat info
+    {
+    };
+    if (path == nullptr || stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        return kyvCliFileRead::CannotOpen;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return kyvCliFileRead::CannotOpen;
+    }
+    // The file may have been replaced since it was looked at.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(fd);
+        return kyvCliFileRead::CannotOpen;
+    }
+    char buffer[KYV_MESSAGE_MAX_TEXT + 1];
+    std::size_t total = 0;
+    while (total < sizeof(buffer))
+    {
+        ssize_t count = read(fd, buffer + total, sizeof(buffer) - total);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count < 0)
+        {
+            close(fd);
+            return kyvCliFileRead::CannotOpen;
+        }
+        if (count == 0)
+        {
+            break;
+        }
+        total += static_cast<std::size_t>(count);
+    }
+    close(fd);
+    if (total > KYV_MESSAGE_MAX_TEXT)
+    {
+        return kyvCliFileRead::TooBig;
+    }
+    content.assign(buffer, total);
+    return kyvCliFileRead::Read;
+}
+
+const char* kyvCliVerdict(std::uint32_t status)
+{
+    switch (status)
+    {
+    case KYV_REPLY_SENT:
+        return "kyvCli: Test Event sent to RMC. Please check logs for details.\n";
+    case KYV_REPLY_NOT_SENT:
+        return "kyvCli: Test Event couldn't be sent to RMC. Please check logs for details.\n";
+    case KYV_REPLY_MISSING_PROPERTIES:
+        return "kyvCli: Test Event not sent to RMC due to missing json properties.\n";
+    default:
+        return "";
+    }
+}
+
+long kyvCliExchange(std::uint16_t messageCode, const std::string& payload)
+{
+    const int pid = static_cast<int>(getpid());
+    std::snprintf(kyvserverResPipe, sizeof(kyvserverResPipe), "%s%d", kReplyPipePrefix, pid);
+    const std::string replyPath = kyvHostPath(kyvserverResPipe);
+    if (!kyvCreatePipe(replyPath.c_str()))
+    {
+        KYV_LOG_DEBUG(kTag, "%s creation failed.", kReplyPipePrefix);
+        return -1;
+    }
+    ReplyPipe replyPipe(replyPath);
+
+    std::unique_ptr<_KYV_MESSAGE_PACKET> request(new (std::nothrow) _KYV_MESSAGE_PACKET());
+    if (!request)
+    {
+        KYV_LOG_DEBUG(kTag, "malloc for msgToServer failed.");
+        return -1;
+    }
+    if (!kyvBuildRequestPacket(request.get(), messageCode, static_cast<std::uint32_t>(pid), payload))
+    {
+        KYV_LOG_DEBUG(kTag, "Request of %zu bytes does not fit in a packet.", payload.size());
+        return -1;
+    }
+    if (!kyvWritePipe(kyvHostPath(kRequestPipe).c_str(), request.get(), kRequestWaitSeconds))
+    {
+        KYV_LOG_DEBUG(kTag, "Write to %s failed.", kRequestPipe);
+        return -1;
+    }
+
+    std::unique_ptr<_KYV_MESSAGE_PACKET> reply(new (std::nothrow) _KYV_MESSAGE_PACKET());
+    if (!reply)
+    {
+        KYV_LOG_DEBUG(kTag, "malloc for respFromServer failed.");
+        return -1;
+    }
+    // Bounded: a test event can take the daemon tens of seconds, but a daemon
+    // that died after reading the request must not hold the client forever.
+    if (!kyvReadPipe(replyPath.c_str(), reply.get(), KYV_PIPE_READ_TIMEOUT_SECONDS))
+    {
+        KYV_LOG_DEBUG(kTag, "No answer on %s.", kyvserverResPipe);
+        return -1;
+    }
+    return static_cast<long>(kyvReplyStatus(*reply));
+}
+
+int validateSendJsonContent(int type, const char* text)
+{
+    if (text == nullptr)
+    {
+        return -2;
+    }
+    std::string content;
+    std::uint16_t messageCode;
+    int checked;
+    switch (type)
+    {
+    case KYV_CLI_JSON_FILE:
+        messageCode = KYV_MSG_JSON_FILE_EVENT;
+        checked = readJsonFile(text, content);
+        break;
+    case KYV_CLI_JSON_TEXT:
+        messageCode = KYV_MSG_JSON_EVENT;
+        checked = checkJsonText(text);
+        content = text;
+        break;
+    case KYV_CLI_EVENT_ID_TEXT:
+        messageCode = KYV_MSG_TEST_EVENT;
+        checked = 0;
+        content = text;
+        break;
+    default:
+        return -2;
+    }
+    if (checked != 0)
+    {
+        return checked;
+    }
+    long status = kyvCliExchange(messageCode, content);
+    if (status < 0)
+    {
+        return -1;
+    }
+    std::cout << kyvCliVerdict(static_cast<std::uint32_t>(status));
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Runs the built client the way an operator does, in the test's simulated
+// root (the environment is passed on), and collects what it printed.
+namespace kyvtest
+{
+
+struct CliRun
+{
+    int exitStatus = -1; // -1 when it did not end normally
+    std::string output;  // standard output
+    pid_t pid = -1;      // the client's process id, which names its reply pipe
+};
+
+// `args` follow the program name, which is "kyvCli" as an operator types it.
+CliRun runCli(const std::vector<std::string>& args);
+
+// The client's configuration in the root: its mode ("CliMode", left out when
+// empty) and every log line, debug lines included, to the log files below.
+void writeCliConfig(const std::string& cliMode);
+// The main and the debug log file that configuration names.
+std::string cliLogText();
+
+} // namespace kyvtest

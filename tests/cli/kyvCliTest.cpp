@@ -1,0 +1,385 @@
+// The client as an operator runs it: its options, messages and exit
+// statuses, and the requests a stand-in daemon receives from it.
+#include "kyvCliRun.h"
+#include "kyvFakeDaemon.h"
+#include "support/kyvTestSupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace
+{
+using kyvtest::FakeDaemon;
+using kyvtest::ReceivedRequest;
+
+const std::string kSent = "kyvCli: Test Event sent to RMC. Please check logs for details.\n";
+const std::string kNotSent = "kyvCli: Test Event couldn't be sent to RMC. Please check logs for details.\n";
+const std::string kMissing = "kyvCli: Test Event not sent to RMC due to missing json properties.\n";
+const std::string kFailed = "KYV CLI failed. Please check log for details.\n";
+const std::string kTestUsage = "kyvCli [-t|--test-event eventid] [-h]\n";
+const std::string kInjectUsage = "kyvCli [-t|--test-event eventid] [-l|--physical-location physicallocation] "
+                                 "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n";
+const std::string kInjectHelp = "kyvCli [-t|--test-event eventid] [-l|--physical-location  physicallocation] "
+                                "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n";
+const std::string kInvalidFormat = "kyvCli: Unable to send TEST EVENT due to invalid format of json string.\nError: ";
+const std::string kIncomplete = "kyvCli: Unable to send TEST EVENT as json string is incomplete.\n";
+const std::string kNoLocation =
+    "kyvCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation is missing.\n";
+const std::string kBadId = "kyvCli: Unable to send TEST EVENT as its ID is not an event id.\n";
+const std::string kTooLong = "kyvCli: eventID too long: at most 49 characters, 32 with a physical location.\n";
+const std::string kBadLocation =
+    "kyvCli: invalid Physical Location. \nkyvCli: Physical Location should be 16 chars. \n";
+const std::string kLocation = "0123456789ABCDEF";
+
+constexpr std::uint16_t kText = KYV_MSG_JSON_EVENT;
+constexpr std::uint16_t kFile = KYV_MSG_JSON_FILE_EVENT;
+constexpr std::uint16_t kEventId = KYV_MSG_TEST_EVENT;
+
+// A JSON event with the seven members every event needs, the given "ID"
+// text and more members after them.
+std::string event(const std::string& id, const std::string& more = "", bool withOSType = true)
+{
+    return R"({"EventTime":"2026-01-02 03:04:05","HostName":"esx01","ID":)" + id + R"(,"IPv4Addresses":"10.1.2.3",)" +
+           (withOSType ? R"("OSType":"ESXi",)" : "") + R"("OSVersion":"8.0","Source":"operator")" + more + "}";
+}
+// The event padded to exactly `length` characters.
+std::string eventOfLength(std::size_t length)
+{
+    std::string head = event("708", R"(,"Pad":")");
+    head.pop_back();
+    return head + std::string(length - head.size() - 2, 'x') + "\"}";
+}
+const std::string kEvent708 = event("708");
+
+enum class Daemon
+{
+    Absent,    // no request pipe
+    PipeLeft,  // a request pipe without a reader: the daemon ended
+    Answering, // answers every request with `answer`
+    Silent,    // reads the request and never answers
+};
+
+struct Request
+{
+    std::uint16_t code;
+    std::string payload;
+};
+
+struct CliCase
+{
+    const char* name;
+    std::string mode; // "CliMode"; empty: not set
+    std::vector<std::string> args;
+    std::string output; // "{root}" stands for the simulated root
+    int exitStatus;
+    std::vector<Request> requests;
+    Daemon daemon = Daemon::Answering;
+    long answer = KYV_REPLY_SENT;
+    bool outputIsPrefix = false; // the rest is the JSON parser's own text
+    std::string logLine = "";    // a line the client logs
+};
+
+void PrintTo(const CliCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string rooted(std::string text)
+{
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;)
+    {
+        text.replace(at, 6, kyvtest::root());
+    }
+    return text;
+}
+
+// JSON files an operator may name with -f.
+void writeJsonFiles()
+{
+    kyvtest::writeHostFile("/tmp/event.json", kEvent708);
+    kyvtest::writeHostFile("/tmp/max.json", eventOfLength(KYV_MESSAGE_MAX_TEXT));
+    kyvtest::writeHostFile("/tmp/big.json", eventOfLength(KYV_MESSAGE_MAX_TEXT + 1));
+    kyvtest::writeHostFile("/tmp/incomplete.json", event("708", "", false));
+    ASSERT_EQ(mkfifo(kyvtest::hostPath("/tmp/fifo.json").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(kyvtest::hostPath("/tmp/dir.json").c_str(), 0700), 0);
+}
+
+class Cli : public ::testing::TestWithParam<CliCase>
+{
+};
+
+TEST_P(Cli, PrintsSendsAndExitsAsAnOperatorExpects)
+{
+    const CliCase& c = GetParam();
+    kyvtest::writeCliConfig(c.mode);
+    writeJsonFiles();
+    std::unique_ptr<FakeDaemon> daemon;
+    if (c.daemon == Daemon::Answering || c.daemon == Daemon::Silent)
+    {
+        daemon = std::make_unique<FakeDaemon>(c.daemon == Daemon::Answering ? c.answer : -1);
+    }
+    else if (c.daemon == Daemon::PipeLeft)
+    {
+        ASSERT_TRUE(kyvCreatePipe(kyvRequestPipePath().c_str()));
+    }
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args)
+    {
+        args.push_back(rooted(arg));
+    }
+
+    kyvtest::CliRun run = kyvtest::runCli(args);
+    std::vector<ReceivedRequest> received;
+    if (daemon)
+    {
+        received = daemon->requests();
+        daemon.reset();
+    }
+
+    std::string output = rooted(c.output);
+    if (c.outputIsPrefix)
+    {
+        EXPECT_EQ(run.output.substr(0, output.size()), output) << run.output;
+    }
+    else
+    {
+        EXPECT_EQ(run.output, output);
+    }
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    ASSERT_EQ(received.size(), c.requests.size());
+    for (std::size_t i = 0; i < received.size(); ++i)
+    {
+        SCOPED_TRACE("request " + std::to_string(i));
+        const _KYV_MESSAGE_PACKET& packet = received[i].packet;
+        const std::string& payload = c.requests[i].payload;
+        EXPECT_EQ(received[i].length, static_cast<long>(KYV_MESSAGE_PACKET_SIZE));
+        EXPECT_EQ(packet.header.headerSize, KYV_MESSAGE_HEADER_SIZE);
+        EXPECT_EQ(packet.header.reserved, 0);
+        EXPECT_EQ(packet.header.messageCode, c.requests[i].code);
+        EXPECT_EQ(packet.header.payloadLength, payload.size());
+        EXPECT_EQ(packet.clientPID, static_cast<std::uint32_t>(run.pid));
+        EXPECT_EQ(packet.reserved, 0u);
+        EXPECT_EQ(std::string(packet.payload, payload.size()), payload);
+        EXPECT_EQ(std::string(packet.payload + payload.size(), sizeof(packet.payload) - payload.size()),
+                  std::string(sizeof(packet.payload) - payload.size(), '\0'));
+        // Each exchange has its reply pipe, owner-only, made before the request.
+        EXPECT_TRUE(received[i].replyPipeThere);
+        EXPECT_EQ(received[i].replyPipeMode, static_cast<mode_t>(S_IFIFO | 0600));
+    }
+    EXPECT_FALSE(kyvtest::hostFileExists("/var/run/qelkyvcli" + std::to_string(run.pid)));
+    if (!c.logLine.empty())
+    {
+        EXPECT_NE(kyvtest::cliLogText().find(c.logLine), std::string::npos) << kyvtest::cliLogText();
+    }
+}
+
+const CliCase kTestMode[] = {
+    {"NoArguments", "", {}, kTestUsage, 0, {}},
+    {"OnlyOtherWords", "", {"now", "please"}, "", 0, {}},
+    {"Help", "", {"-h"}, kTestUsage, 0, {}},
+    {"HelpStillSendsTheEvent", "test", {"-h", "-t", "708"}, kTestUsage + kSent, 0, {{kEventId, "708"}}},
+    {"TestEvent", "test", {"-t", "708"}, kSent, 0, {{kEventId, "708"}}},
+    {"TestEventLongForm", "", {"--test-event=708"}, kSent, 0, {{kEventId, "708"}}},
+    {"TestEventAmongOtherWords", "", {"now", "-t", "708", "please"}, kSent, 0, {{kEventId, "708"}}},
+    {"OtherEventRefused", "", {"-t", "1385"}, "Please provide valid EVENTID to kyvCli.\n", 0, {}},
+    {"JsonPacketIsUnknown", "", {"--json-packet", "{}"}, " option --json-packet is invalid: ignored\n", 0, {}},
+    {"PacketLetterIsUnknown", "", {"-p", "{}"}, " option p is invalid: ignored\n", 0, {}},
+    {"FileLetterIsUnknown", "", {"-f", "x.json"}, " option f is invalid: ignored\n", 0, {}},
+    {"LocationIsUnknown", "", {"-t", "708", "-l", kLocation}, " option l is invalid: ignored\n", 0, {}},
+    {"MissingArgument", "", {"-t"}, " option t requires an argument\n", 0, {}},
+    {"MissingArgumentLongForm", "", {"--test-event"}, " option t requires an argument\n", 0, {}},
+    {"NotSent", "", {"-t", "708"}, kNotSent, 0, {{kEventId, "708"}}, Daemon::Answering, KYV_REPLY_NOT_SENT},
+    {"MissingProperties",
+     "",
+     {"-t", "708"},
+     kMissing,
+     0,
+     {{kEventId, "708"}},
+     Daemon::Answering,
+     KYV_REPLY_MISSING_PROPERTIES},
+    {"UnknownStatusPrintsNothing", "", {"-t", "708"}, "", 0, {{kEventId, "708"}}, Daemon::Answering, 7},
+    {"NoDaemon", "", {"-t", "708"}, kFailed, 1, {}, Daemon::Absent, 0, false, "Write to /var/run/qelkyv failed."},
+    {"DaemonEndedLeavingItsPipe",
+     "",
+     {"-t", "708"},
+     kFailed,
+     1,
+     {},
+     Daemon::PipeLeft,
+     0,
+     false,
+     "Write to /var/run/qelkyv failed."},
+    {"DaemonNeverAnswers",
+     "",
+     {"-t", "708"},
+     kFailed,
+     1,
+     {{kEventId, "708"}},
+     Daemon::Silent,
+     0,
+     false,
+     "No answer on /var/run/qelkyvcli"},
+    {"EventIdTextOfFortyNine",
+     "",
+     {"-t", "708" + std::string(46, 'x')},
+     kSent,
+     0,
+     {{kEventId, "708" + std::string(46, 'x')}}},
+    {"EventIdTextTooLong", "", {"-t", "708" + std::string(47, 'x')}, kTooLong, 1, {}},
+};
+INSTANTIATE_TEST_SUITE_P(TestMode, Cli, ::testing::ValuesIn(kTestMode), kyvtest::CaseName());
+
+const CliCase kInjectOptions[] = {
+    {"NoArguments", "Inject", {}, kInjectUsage, 0, {}},
+    {"Help", "Inject", {"-h"}, kInjectHelp, 0, {}},
+    {"ModeInAnyLetterCase", "inJECT", {"-t", "1385"}, kSent, 0, {{kEventId, "1385"}}},
+    {"Location", "Inject", {"-t", "1385", "-l", kLocation}, kSent, 0, {{kEventId, "1385 " + kLocation}}},
+    {"LocationLongForm",
+     "Inject",
+     {"--test-event", "1384", "--physical-location", kLocation},
+     kSent,
+     0,
+     {{kEventId, "1384 " + kLocation}}},
+    {"LocationBeforeEvent",
+     "Inject",
+     {"-l", kLocation, "-t", "1385"},
+     "kyvCli: option '-l' should follow option '-t'.\n",
+     0,
+     {}},
+    {"LocationTooShort", "Inject", {"-t", "1385", "-l", "0123"}, kBadLocation, 0, {}},
+    {"LocationTooLong", "Inject", {"-t", "1385", "-l", kLocation + "0"}, kBadLocation, 0, {}},
+    {"SecondEventDropsTheLocation",
+     "Inject",
+     {"-t", "1385", "-l", kLocation, "-t", "1384"},
+     kSent,
+     0,
+     {{kEventId, "1384"}}},
+    {"UnknownEventId", "Inject", {"-t", "99999"}, "kyvCli: Please enter valid eventID.\n", 0, {}},
+    {"EventIdBeyondInt", "Inject", {"-t", "4294968004"}, "kyvCli: Please enter valid eventID.\n", 0, {}},
+    {"EventIdWithoutDigits", "Inject", {"-t", "storage"}, "kyvCli: Please enter valid eventID.\n", 0, {}},
+    {"EventIdTextOfThirtyTwoWithLocation",
+     "Inject",
+     {"-t", "1385" + std::string(28, 'x'), "-l", kLocation},
+     kSent,
+     0,
+     {{kEventId, "1385" + std::string(28, 'x') + " " + kLocation}}},
+    {"EventIdTextTooLongForLocation",
+     "Inject",
+     {"-t", "1385" + std::string(29, 'x'), "-l", kLocation},
+     kTooLong,
+     1,
+     {}},
+    {"AmbiguousOption", "Inject", {"--json", "x"}, " option --json is invalid: ignored\n", 0, {}},
+    {"MissingPacket", "Inject", {"-p"}, " option p requires an argument\n", 0, {}},
+    {"PacketThenEvent",
+     "Inject",
+     {"-p", kEvent708, "-t", "708"},
+     kSent + kSent,
+     0,
+     {{kText, kEvent708}, {kEventId, "708"}}},
+    {"EventIsSentAfterThePacket",
+     "Inject",
+     {"-t", "708", "--json-packet", kEvent708},
+     kSent + kSent,
+     0,
+     {{kText, kEvent708}, {kEventId, "708"}}},
+    {"PacketNotSent",
+     "Inject",
+     {"-p", kEvent708},
+     kNotSent,
+     0,
+     {{kText, kEvent708}},
+     Daemon::Answering,
+     KYV_REPLY_NOT_SENT},
+    {"PacketWithoutDaemon", "Inject", {"-p", kEvent708}, kFailed, 1, {}, Daemon::Absent},
+    {"PacketOfTheLimit", "Inject", {"-p", eventOfLength(4078)}, kSent, 0, {{kText, eventOfLength(4078)}}},
+    {"PacketTooBig",
+     "Inject",
+     {"-p", eventOfLength(4079)},
+     "kyvCli: Json Packet is too big to process.\n" + kFailed,
+     1,
+     {}},
+    {"SentRequestsStand",
+     "Inject",
+     {"-p", kEvent708, "-p", eventOfLength(4079), "-t", "708"},
+     kSent + "kyvCli: Json Packet is too big to process.\n" + kFailed,
+     1,
+     {{kText, kEvent708}}},
+    {"RefusedPacketEndsTheRun", "Inject", {"-p", R"({"ID":708})", "-t", "708"}, kInvalidFormat + "\n", 1, {}},
+    {"File", "Inject", {"-f", "{root}/tmp/event.json"}, kSent, 0, {{kFile, kEvent708}}},
+    {"FileLongForm", "Inject", {"--json-file={root}/tmp/event.json"}, kSent, 0, {{kFile, kEvent708}}},
+    {"FileOfTheLimit", "Inject", {"-f", "{root}/tmp/max.json"}, kSent, 0, {{kFile, eventOfLength(4078)}}},
+    {"FileTooBig",
+     "Inject",
+     {"-f", "{root}/tmp/big.json"},
+     "kyvCli: Json File is too big to process.\n" + kFailed,
+     1,
+     {}},
+    {"FileIncomplete", "Inject", {"-f", "{root}/tmp/incomplete.json"}, kIncomplete, 1, {}},
+    {"FileMissing",
+     "Inject",
+     {"-f", "{root}/tmp/none.json"},
+     "kyvCli: Open of JSON input File {root}/tmp/none.json failed.\n" + kFailed,
+     1,
+     {}},
+    {"FileIsAFifo",
+     "Inject",
+     {"-f", "{root}/tmp/fifo.json"},
+     "kyvCli: Open of JSON input File {root}/tmp/fifo.json failed.\n" + kFailed,
+     1,
+     {}},
+    {"FileIsADirectory",
+     "Inject",
+     {"-f", "{root}/tmp/dir.json"},
+     "kyvCli: Open of JSON input File {root}/tmp/dir.json failed.\n" + kFailed,
+     1,
+     {}},
+    {"FileIsADevice",
+     "Inject",
+     {"-f", "/dev/null"},
+     "kyvCli: Open of JSON input File /dev/null failed.\n" + kFailed,
+     1,
+     {}},
+};
+INSTANTIATE_TEST_SUITE_P(InjectMode, Cli, ::testing::ValuesIn(kInjectOptions), kyvtest::CaseName());
+
+// What a JSON event must hold before it is sent (-p).
+CliCase jsonCase(const char* name, const std::string& json, const std::string& output, bool outputIsPrefix = false,
+                 const std::string& logLine = "")
+{
+    bool sent = output == kSent;
+    CliCase c{name, "Inject", {"-p", json}, output, sent ? 0 : 1, {}};
+    if (sent)
+    {
+        c.requests = {{kText, json}};
+    }
+    c.outputIsPrefix = outputIsPrefix;
+    c.logLine = logLine;
+    return c;
+}
+
+const CliCase kJsonChecks[] = {
+    jsonCase("Complete", kEvent708, kSent),
+    jsonCase("NotJson", "event 708", kInvalidFormat + "* Line 1, Column 1", true),
+    jsonCase("SingleMember", R"({"ID":708})", kInvalidFormat + "\n"),
+    jsonCase("ArrayRoot", R"([708, 709])", kInvalidFormat + "the JSON root is not an object\n"),
+    jsonCase("NumberRoot", "708", kInvalidFormat + "\n"),
+    jsonCase("NestedTooDeep", event("708", R"(,"Deep":)" + std::string(1500, '[') + std::string(1500, ']')),
+             kInvalidFormat, true),
+    jsonCase("MemberMissing", event("708", "", false), kIncomplete),
+    jsonCase("EthernetWithoutLocation", event("678"), kNoLocation),
+    jsonCase("FibreChannelWithoutLocation", event("1391"), kNoLocation),
+    jsonCase("EthernetWithLocation", event("1384", R"(,"PhysicalLocation":"0123456789ABCDEF")"), kSent),
+    jsonCase("StorageWithoutLocation", event("1385"), kSent),
+    jsonCase("UnknownIdIsSent", event("12345"), kSent, false, "Packet/file content is not validated for eventID."),
+    jsonCase("IdIsText", event(R"("708")"), kBadId),
+    jsonCase("IdIsNegative", event("-708"), kBadId),
+    jsonCase("IdIsAFraction", event("708.5"), kBadId),
+    jsonCase("IdBeyondInt", event("4294968004"), kBadId),
+    jsonCase("IdIsNull", event("null"), kBadId),
+};
+INSTANTIATE_TEST_SUITE_P(JsonEvent, Cli, ::testing::ValuesIn(kJsonChecks), kyvtest::CaseName());
+
+} // namespace

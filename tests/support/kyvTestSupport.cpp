@@ -241,4 +241,9 @@ std::string sourceDir()
     return envOrEmpty("KYV_SOURCE_DIR");
 }
 
+std::string fixtureText(const std::string& name)
+{
+    return readFile(sourceDir() + "/tests/fixtures/" + name);
+}
+
 } // namespace kyvtest

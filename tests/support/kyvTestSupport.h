@@ -83,5 +83,7 @@ std::string buildDir();
 // Directory of the stand-in shared libraries (build/sim/lib).
 std::string simLibDir();
 std::string sourceDir();
+// The text of a file of tests/fixtures/ in the source tree.
+std::string fixtureText(const std::string& name);
 
 } // namespace kyvtest

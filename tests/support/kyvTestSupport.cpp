@@ -3,6 +3,7 @@
 #include "common/kyvSyslog.h"
 #include "sim/bin/kyvsimToolName.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -94,6 +95,23 @@ bool hostFileExists(const std::string& path)
     {
     };
     return lstat(hostPath(path).c_str(), &info) == 0;
+}
+
+void makeHostDirectory(const std::string& path)
+{
+    std::string real = hostPath(path);
+    makeParents(real + "/");
+}
+
+void makeHostLink(const std::string& path, const std::string& target)
+{
+    std::string real = hostPath(path);
+    makeParents(real);
+    std::remove(real.c_str());
+    if (symlink(target.c_str(), real.c_str()) != 0)
+    {
+        std::fprintf(stderr, "cannot make the link %s -> %s\n", real.c_str(), target.c_str());
+    }
 }
 
 std::string toolFixtureName(const std::vector<std::string>& words)

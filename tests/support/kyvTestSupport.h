@@ -20,6 +20,11 @@ void writeHostFile(const std::string& path, const std::string& content, mode_t m
 // Reads a file by its real path; empty when it cannot be read.
 std::string readFile(const std::string& realPath);
 bool hostFileExists(const std::string& path);
+// Makes a directory at a host path (parents made as needed).
+void makeHostDirectory(const std::string& path);
+// Makes a symbolic link at a host path whose target text is `target`
+// (relative, or a host path that the system resolves as it stands).
+void makeHostLink(const std::string& path, const std::string& target);
 
 // The fixture name the tool stand-in looks for, from the command's words.
 std::string toolFixtureName(const std::vector<std::string>& words);

@@ -155,12 +155,19 @@ TEST_P(Cli, PrintsSendsAndExitsAsAnOperatorExpects)
         const _KYV_MESSAGE_PACKET& packet = received[i].packet;
         const std::string& payload = c.requests[i].payload;
         EXPECT_EQ(received[i].length, static_cast<long>(KYV_MESSAGE_PACKET_SIZE));
-        EXPECT_EQ(packet.header.headerSize, KYV_MESSAGE_HEADER_SIZE);
-        EXPECT_EQ(packet.header.reserved, 0);
-        EXPECT_EQ(packet.header.messageCode, c.requests[i].code);
-        EXPECT_EQ(packet.header.payloadLength, payload.size());
-        EXPECT_EQ(packet.clientPID, static_cast<std::uint32_t>(run.pid));
-        EXPECT_EQ(packet.reserved, 0u);
+        // Copies: the packed fields cannot be bound to references.
+        std::uint8_t headerSize = packet.header.headerSize;
+        std::uint16_t headerReserved = packet.header.reserved;
+        std::uint16_t messageCode = packet.header.messageCode;
+        std::uint32_t payloadLength = packet.header.payloadLength;
+        std::uint32_t clientPid = packet.clientPID;
+        std::uint32_t reserved = packet.reserved;
+        EXPECT_EQ(headerSize, KYV_MESSAGE_HEADER_SIZE);
+        EXPECT_EQ(headerReserved, 0);
+        EXPECT_EQ(messageCode, c.requests[i].code);
+        EXPECT_EQ(payloadLength, payload.size());
+        EXPECT_EQ(clientPid, static_cast<std::uint32_t>(run.pid));
+        EXPECT_EQ(reserved, 0u);
         EXPECT_EQ(std::string(packet.payload, payload.size()), payload);
         EXPECT_EQ(std::string(packet.payload + payload.size(), sizeof(packet.payload) - payload.size()),
                   std::string(sizeof(packet.payload) - payload.size(), '\0'));

@@ -3,6 +3,7 @@
 // one more row of the table at the end.
 #include "kyvsimHost.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kyvsim
@@ -242,13 +243,135 @@ bool addFiles(const Json::Value& value, HostRoot& host, std::string& error)
     }
     return true;
 }
+
+// [{"name": "vmnic0", "pci": "0000:3b:00.0", "driver": "exnic", "adminStatus": "Up",
+//   "linkStatus": "Up", "speed": 25000, "duplex": "Full", "mac": "02:00:5e:10:00:01",
+//   "mtu": 1500, "description": "...", "firmwareVersion": "7.10"}]: the interface table of
+// "localcli network nic list" (which the link poll reads too) and one
+// "localcli network nic get -n NAME" report per interface.
+struct EthernetPort
+{
+    std::string name;
+    std::string pci;
+    std::string driver = "exnic";
+    std::string adminStatus = "Up";
+    std::string linkStatus = "Up";
+    std::string speed = "25000";
+    std::string duplex = "Full";
+    std::string mac = "02:00:00:00:00:00";
+    std::string mtu = "1500";
+    std::string description = "Example Networks Ethernet adapter";
+    bool hasFirmware = false;
+    std::string firmwareVersion;
+};
+
+// A member given as a text or as a whole number.
+bool textOrNumberMember(const Json::Value& object, const char* name, std::string& out, std::string& error)
+{
+    if (object.isMember(name) && object[name].isInt64())
+    {
+        out = std::to_string(object[name].asInt64());
+        return true;
+    }
+    return textMember(object, name, out, error);
+}
+
+std::string padded(const std::string& text, std::size_t width)
+{
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text + " ";
+}
+
+std::string ethernetReport(const EthernetPort& port)
+{
+    std::ostringstream report;
+    report << "   Advertised Auto Negotiation: true\n"
+           << "   Auto Negotiation: true\n"
+           << "   Driver Info:\n"
+           << "         Bus Info: " << port.pci << "\n"
+           << "         Driver: " << port.driver << "\n";
+    if (port.hasFirmware)
+    {
+        report << "         Firmware Version: " << port.firmwareVersion << "\n";
+    }
+    report << "         Version: 1.0.0\n"
+           << "   Link Detected: " << (port.linkStatus == "Up" ? "true" : "false") << "\n"
+           << "   Link Status: " << port.linkStatus << "\n"
+           << "   Name: " << port.name << "\n"
+           << "   Virtual Address: " << port.mac << "\n";
+    return report.str();
+}
+
+bool addEthernet(const Json::Value& value, HostRoot& host, std::string& error)
+{
+    if (!value.isArray())
+    {
+        error = "\"ethernet\" is an array of interfaces";
+        return false;
+    }
+    static const char* const kHeader[] = {"Name",  "PCI Device", "Driver",      "Admin Status", "Link Status",
+                                          "Speed", "Duplex",     "MAC Address", "MTU",          "Description"};
+    static const std::size_t kWidths[] = {8, 14, 8, 14, 13, 7, 8, 19, 6, 0};
+    std::vector<EthernetPort> ports;
+    for (const Json::Value& entry : value)
+    {
+        EthernetPort port;
+        if (!requireObject(entry, "an interface", error) || !textMember(entry, "name", port.name, error) ||
+            !textMember(entry, "pci", port.pci, error) || !textMember(entry, "driver", port.driver, error) ||
+            !textMember(entry, "adminStatus", port.adminStatus, error) ||
+            !textMember(entry, "linkStatus", port.linkStatus, error) ||
+            !textOrNumberMember(entry, "speed", port.speed, error) ||
+            !textMember(entry, "duplex", port.duplex, error) || !textMember(entry, "mac", port.mac, error) ||
+            !textOrNumberMember(entry, "mtu", port.mtu, error) ||
+            !textMember(entry, "description", port.description, error) ||
+            !textMember(entry, "firmwareVersion", port.firmwareVersion, error))
+        {
+            return false;
+        }
+        port.hasFirmware = entry.isMember("firmwareVersion");
+        SmbiosPciRecord parts;
+        if (port.name.empty() || !parsePciAddress(port.pci, parts))
+        {
+            error = "an interface needs a \"name\" and a \"pci\" address";
+            return false;
+        }
+        ports.push_back(port);
+    }
+    std::string table;
+    std::string rule;
+    for (std::size_t i = 0; i < 10; ++i)
+    {
+        table += i + 1 < 10 ? padded(kHeader[i], kWidths[i]) : std::string(kHeader[i]);
+        std::string dashes(std::max(std::string(kHeader[i]).size(), kWidths[i] > 2 ? kWidths[i] - 2 : 0), '-');
+        rule += i + 1 < 10 ? padded(dashes, kWidths[i]) : dashes;
+    }
+    table += "\n" + rule + "\n";
+    for (const EthernetPort& port : ports)
+    {
+        const std::string columns[] = {port.name,  port.pci,    port.driver, port.adminStatus, port.linkStatus,
+                                       port.speed, port.duplex, port.mac,    port.mtu,         port.description};
+        for (std::size_t i = 0; i < 10; ++i)
+        {
+            table += i + 1 < 10 ? padded(columns[i], kWidths[i]) : columns[i];
+        }
+        table += "\n";
+        HostToolAnswer report;
+        report.command = {"localcli", "network", "nic", "get", "-n", port.name};
+        report.output = ethernetReport(port);
+        host.tools.push_back(report);
+    }
+    HostToolAnswer list;
+    list.command = {"localcli", "network", "nic", "list"};
+    list.output = table;
+    host.tools.push_back(list);
+    return true;
+}
 } // namespace
 
 const std::vector<HostSection>& hostSections()
 {
     static const std::vector<HostSection> sections = {
         {"smbios", addSmbios}, {"os", addOs},       {"pci", addPci},     {"config", addConfig},
-        {"rmc", addRmc},       {"tools", addTools}, {"files", addFiles},
+        {"rmc", addRmc},       {"tools", addTools}, {"files", addFiles}, {"ethernet", addEthernet},
     };
     return sections;
 }

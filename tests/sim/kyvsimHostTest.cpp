@@ -1,5 +1,6 @@
 #include "kyvsimHost.h"
 #include "common/kyvUtils.h"
+#include "platform/kyvNetworkCommands.h"
 #include "support/kyvTestSupport.h"
 
 #include <fstream>
@@ -27,6 +28,26 @@ std::string toolOutput(const std::vector<std::string>& words)
 {
     return kyvtest::readFile(kyvtest::hostPath("/sim/cmd/" + kyvtest::toolFixtureName(words)));
 }
+
+// What the firmware step of discovery reads for an interface.
+kyvNicFirmwareResult firmwareOf(const std::string& name, std::string& version)
+{
+    std::string command;
+    EXPECT_TRUE(kyvNicGetCommand(name, command));
+    kyvUtils::runShellCommand(command, nullptr);
+    std::string output;
+    for (const std::string& piece : kyvUtils::runShellCommand(kyvNicFirmwareGrepCommand(), nullptr))
+    {
+        output += piece;
+    }
+    return kyvNicFirmwareFromReport(output, version);
+}
+
+bool writeRoot(const std::string& description, std::string& error)
+{
+    kyvsim::HostRoot host;
+    return kyvsim::hostFromJson(parse(description), host, error) && kyvsim::writeHost(host, kyvtest::root(), error);
+}
 } // namespace
 
 TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
@@ -50,6 +71,12 @@ TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
         {"escaping_file", R"({"files": {"/etc/../../x": "y"}})", "is no absolute host path"},
         {"config_not_object", R"({"config": 3})", "config is an object"},
         {"smbios_bad_slot", R"({"smbios": {"family": "x", "slots": [{"designation": "s", "pci": "zz"}]}})", "smbios"},
+        {"ethernet_not_an_array", R"({"ethernet": {}})", "\"ethernet\" is an array of interfaces"},
+        {"ethernet_no_name", R"({"ethernet": [{"pci": "0000:3b:00.0"}]})", "needs a \"name\" and a \"pci\" address"},
+        {"ethernet_bad_address", R"({"ethernet": [{"name": "vmnic0", "pci": "3b:00.0"}]})", "\"pci\" address"},
+        {"ethernet_speed_fraction", R"({"ethernet": [{"name": "vmnic0", "pci": "0000:3b:00.0", "speed": 2.5}]})",
+         "\"speed\" is a text"},
+        {"ethernet_entry_no_object", R"({"ethernet": ["vmnic0"]})", "an interface is an object"},
     };
     for (const Case& c : cases)
     {
@@ -82,9 +109,9 @@ TEST(HostDescription, DemoRootServesTheDaemon)
     // The daemon saves the list where the lookups read it.
     kyvtest::writeHostFile("/opt/qel/kyv/data/kyv_hwlist.txt", toolOutput({"localcli", "hardware", "pci", "list"}));
     kyvUtils utils;
-    EXPECT_EQ(utils.get_vendor_device("0000:3b:00.1"), std::make_pair(std::string("0x1572"), std::string("0x8086")));
+    EXPECT_EQ(utils.get_vendor_device("0000:3b:00.1"), std::make_pair(std::string("0x0e01"), std::string("0xe7a0")));
     EXPECT_EQ(utils.get_subvendor_subdevice("0000:3b:00.1"),
-              std::make_pair(std::string("0x0007"), std::string("0x8086")));
+              std::make_pair(std::string("0x5a02"), std::string("0xe75a")));
     EXPECT_EQ(utils.get_vendor_device("0001:3b:00.0"), std::make_pair(std::string("0xa824"), std::string("0x144d")));
 
     EXPECT_EQ(utils.readHostOSVersion(), "7.0.3");
@@ -138,5 +165,49 @@ TEST(HostDescription, PciListBlocksEndWithAnEmptyLine)
         EXPECT_NE(text.find("   VMkernel Name: vmhba2\n"), std::string::npos);
         EXPECT_NE(text.find("\n\n" + header), std::string::npos);
         EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+    }
+}
+
+TEST(HostEthernet, InterfacesBecomeTheTableAndTheirReports)
+{
+    std::string error;
+    ASSERT_TRUE(writeRoot(R"({"ethernet": [
+        {"name": "vmnic0", "pci": "0000:3b:00.0", "speed": 25000, "mac": "02:00:5e:10:00:01",
+         "description": "Example Networks   dual port", "firmwareVersion": "7.10 0x80004cf2"},
+        {"name": "vmnic1", "pci": "0000:3b:00.1", "linkStatus": "Down", "speed": "N/A", "duplex": "Half",
+         "mtu": 9000, "driver": "exnic2", "adminStatus": "Down"}]})",
+                          error))
+        << error;
+    std::string table = kyvtest::readFile(kyvtest::hostPath("/sim/cmd/localcli_network_nic_list"));
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(kyvParseNicList(table, rows), KYV_NIC_LIST_OK) << table;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"vmnic0", "0000:3b:00.0", "exnic", "Up", "Up", "25000", "Full",
+                                                 "02:00:5e:10:00:01", "1500", "Example Networks dual port"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"vmnic1", "0000:3b:00.1", "exnic2", "Down", "Down", "N/A", "Half",
+                                                 "02:00:00:00:00:00", "9000", "Example Networks Ethernet adapter"}));
+
+    std::string version;
+    EXPECT_EQ(firmwareOf("vmnic0", version), KYV_NIC_FW_FOUND);
+    EXPECT_EQ(version, "7.10 0x80004cf2");
+    EXPECT_EQ(firmwareOf("vmnic1", version), KYV_NIC_FW_NO_LINE);
+}
+
+// The demo host lists its Ethernet ports in the table discovery reads, each
+// with a report that names its firmware.
+TEST(HostEthernet, DemoHostHasItsPorts)
+{
+    std::string error;
+    ASSERT_TRUE(kyvsim::generateHost(kyvtest::sourceDir() + "/sim/hosts/demo.json", kyvtest::root(), {}, error))
+        << error;
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(kyvParseNicList(kyvtest::readFile(kyvtest::hostPath("/sim/cmd/localcli_network_nic_list")), rows),
+              KYV_NIC_LIST_OK);
+    ASSERT_GE(rows.size(), 2u);
+    for (const std::vector<std::string>& row : rows)
+    {
+        std::string version;
+        EXPECT_EQ(firmwareOf(row[0], version), KYV_NIC_FW_FOUND) << row[0];
+        EXPECT_FALSE(version.empty()) << row[0];
     }
 }

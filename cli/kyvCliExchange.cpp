@@ -147,7 +147,7 @@ const char* kyvCliVerdict(std::uint32_t status)
     }
 }
 
-long kyvCliExchange(std::uint16_t messageCode, const std::string& payload)
+bool kyvCliExchange(std::uint16_t messageCode, const std::string& payload, std::uint32_t& status)
 {
     const int pid = static_cast<int>(getpid());
     std::snprintf(kyvserverResPipe, sizeof(kyvserverResPipe), "%s%d", kReplyPipePrefix, pid);
@@ -155,7 +155,7 @@ long kyvCliExchange(std::uint16_t messageCode, const std::string& payload)
     if (!kyvCreatePipe(replyPath.c_str()))
     {
         KYV_LOG_DEBUG(kTag, "%s creation failed.", kReplyPipePrefix);
-        return -1;
+        return false;
     }
     ReplyPipe replyPipe(replyPath);
 
@@ -163,33 +163,34 @@ long kyvCliExchange(std::uint16_t messageCode, const std::string& payload)
     if (!request)
     {
         KYV_LOG_DEBUG(kTag, "malloc for msgToServer failed.");
-        return -1;
+        return false;
     }
     if (!kyvBuildRequestPacket(request.get(), messageCode, static_cast<std::uint32_t>(pid), payload))
     {
         KYV_LOG_DEBUG(kTag, "Request of %zu bytes does not fit in a packet.", payload.size());
-        return -1;
+        return false;
     }
     if (!kyvWritePipe(kyvHostPath(kRequestPipe).c_str(), request.get(), kRequestWaitSeconds))
     {
         KYV_LOG_DEBUG(kTag, "Write to %s failed.", kRequestPipe);
-        return -1;
+        return false;
     }
 
     std::unique_ptr<_KYV_MESSAGE_PACKET> reply(new (std::nothrow) _KYV_MESSAGE_PACKET());
     if (!reply)
     {
         KYV_LOG_DEBUG(kTag, "malloc for respFromServer failed.");
-        return -1;
+        return false;
     }
     // Bounded: a test event can take the daemon tens of seconds, but a daemon
     // that died after reading the request must not hold the client forever.
     if (!kyvReadPipe(replyPath.c_str(), reply.get(), KYV_PIPE_READ_TIMEOUT_SECONDS))
     {
         KYV_LOG_DEBUG(kTag, "No answer on %s.", kyvserverResPipe);
-        return -1;
+        return false;
     }
-    return static_cast<long>(kyvReplyStatus(*reply));
+    status = kyvReplyStatus(*reply);
+    return true;
 }
 
 int validateSendJsonContent(int type, const char* text)
@@ -224,11 +225,11 @@ int validateSendJsonContent(int type, const char* text)
     {
         return checked;
     }
-    long status = kyvCliExchange(messageCode, content);
-    if (status < 0)
+    std::uint32_t status = 0;
+    if (!kyvCliExchange(messageCode, content, status))
     {
         return -1;
     }
-    std::cout << kyvCliVerdict(static_cast<std::uint32_t>(status));
+    std::cout << kyvCliVerdict(status);
     return 0;
 }

@@ -27,8 +27,9 @@ kyvCliFileRead kyvCliReadJsonFile(const char* path, std::string& content);
 
 // One exchange with the daemon: the reply pipe is made, the request sent on
 // the request pipe and the answer read; the reply pipe is removed again
-// whatever happens. The status word of the answer, or -1.
-long kyvCliExchange(std::uint16_t messageCode, const std::string& payload);
+// whatever happens. False when the exchange failed; else `status` is the
+// status word of the answer.
+bool kyvCliExchange(std::uint16_t messageCode, const std::string& payload, std::uint32_t& status);
 
 // What the client prints for a reply status; empty for an unknown status.
 const char* kyvCliVerdict(std::uint32_t status);

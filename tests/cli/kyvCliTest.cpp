@@ -76,7 +76,7 @@ struct CliCase
     int exitStatus;
     std::vector<Request> requests;
     Daemon daemon = Daemon::Answering;
-    long answer = KYV_REPLY_SENT;
+    std::uint32_t answer = KYV_REPLY_SENT;
     bool outputIsPrefix = false; // the rest is the JSON parser's own text
     std::string logLine = "";    // a line the client logs
 };
@@ -118,7 +118,7 @@ TEST_P(Cli, PrintsSendsAndExitsAsAnOperatorExpects)
     std::unique_ptr<FakeDaemon> daemon;
     if (c.daemon == Daemon::Answering || c.daemon == Daemon::Silent)
     {
-        daemon = std::make_unique<FakeDaemon>(c.daemon == Daemon::Answering ? c.answer : -1);
+        daemon = std::make_unique<FakeDaemon>(c.daemon == Daemon::Answering, c.answer);
     }
     else if (c.daemon == Daemon::PipeLeft)
     {
@@ -207,6 +207,7 @@ const CliCase kTestMode[] = {
      Daemon::Answering,
      KYV_REPLY_MISSING_PROPERTIES},
     {"UnknownStatusPrintsNothing", "", {"-t", "708"}, "", 0, {{kEventId, "708"}}, Daemon::Answering, 7},
+    {"HighestStatusPrintsNothing", "", {"-t", "708"}, "", 0, {{kEventId, "708"}}, Daemon::Answering, 0xFFFFFFFF},
     {"NoDaemon", "", {"-t", "708"}, kFailed, 1, {}, Daemon::Absent, 0, false, "Write to /var/run/qelkyv failed."},
     {"DaemonEndedLeavingItsPipe",
      "",

@@ -17,7 +17,7 @@ namespace
 constexpr double kReplyWaitSeconds = 100.0;
 } // namespace
 
-FakeDaemon::FakeDaemon(long status) : answer(status)
+FakeDaemon::FakeDaemon(bool answersAll, std::uint32_t answer) : answers(answersAll), status(answer)
 {
     std::string path = kyvRequestPipePath();
     EXPECT_TRUE(kyvCreatePipe(path.c_str()));
@@ -77,10 +77,10 @@ void FakeDaemon::serve()
             std::lock_guard<std::mutex> lock(mutex);
             received.push_back(request);
         }
-        if (answer >= 0)
+        if (answers)
         {
             _KYV_MESSAGE_PACKET reply;
-            kyvBuildReplyPacket(&reply, static_cast<std::uint32_t>(answer));
+            kyvBuildReplyPacket(&reply, status);
             EXPECT_TRUE(kyvWritePipe(replyPath.c_str(), &reply, kReplyWaitSeconds));
         }
     }

@@ -25,8 +25,8 @@ struct ReceivedRequest
 class FakeDaemon
 {
 public:
-    // A status of -1 answers nothing.
-    explicit FakeDaemon(long status);
+    // Answers every request with `status`, or none when `answers` is false.
+    explicit FakeDaemon(bool answers, std::uint32_t status = KYV_REPLY_SENT);
     ~FakeDaemon();
     FakeDaemon(const FakeDaemon&) = delete;
     FakeDaemon& operator=(const FakeDaemon&) = delete;
@@ -36,7 +36,8 @@ public:
 private:
     void serve();
 
-    long answer;
+    bool answers;
+    std::uint32_t status;
     int requestFd = -1;
     int stopPipe[2] = {-1, -1};
     std::mutex mutex;

@@ -107,6 +107,13 @@ public:
     // hold `name` (any case); 1 when the listing was read, -1 when it could
     // not be started.
     int getPCIString(std::string name, std::string& pciString);
+    // The hardware list's lines from each line that holds `marker` up to and
+    // including the next empty line, in file order: 0, or the errno of the
+    // open that failed (no lines then).
+    static int hardwareListDeviceLines(const std::string& marker, std::vector<std::string>& lines);
+    // True when `key` stands in `line` as a whole word, so "SubVendor ID:" is
+    // no "Vendor ID:".
+    static bool holdsWord(const std::string& line, const std::string& key);
 
     // ---- Host facts and IPv4 addresses ---------------------------------------
     std::string readHostName();

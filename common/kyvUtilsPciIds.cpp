@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -49,47 +50,15 @@ bool isWordCharacter(char c)
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// True when `key` stands in `line` as a whole word, so "SubVendor ID:" is no
-// "Vendor ID:".
-bool holdsWord(const std::string& line, const std::string& key)
-{
-    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1))
-    {
-        std::size_t after = at + key.size();
-        if ((at == 0 || !isWordCharacter(line[at - 1])) && (after >= line.size() || !isWordCharacter(line[after])))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The lines of the hardware list from each line that holds the address up to
-// and including the next empty line; none when the file cannot be read.
-std::vector<std::string> deviceLines(const std::string& pciAddress)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(kyvHostPath(kHardwareList));
-    bool inDevice = false;
-    for (std::string line; std::getline(file, line);)
-    {
-        inDevice = inDevice || line.find(pciAddress) != std::string::npos;
-        if (inDevice)
-        {
-            lines.push_back(line);
-            inDevice = !line.empty();
-        }
-    }
-    return lines;
-}
-
 // (device id, vendor id) by the lookup's keys.
 std::pair<std::string, std::string> readIds(kyvUtils& utils, const std::string& pciAddress, const IdLookup& lookup)
 {
     std::vector<std::string> kept;
-    for (const std::string& line : deviceLines(pciAddress))
+    std::vector<std::string> lines;
+    kyvUtils::hardwareListDeviceLines(pciAddress, lines);
+    for (const std::string& line : lines)
     {
-        if (holdsWord(line, lookup.vendorKey) || holdsWord(line, lookup.deviceKey))
+        if (kyvUtils::holdsWord(line, lookup.vendorKey) || kyvUtils::holdsWord(line, lookup.deviceKey))
         {
             kept.push_back(line);
         }
@@ -116,6 +85,40 @@ std::string lowerCase(std::string text)
     return text;
 }
 } // namespace
+
+bool kyvUtils::holdsWord(const std::string& line, const std::string& key)
+{
+    for (std::size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1))
+    {
+        std::size_t after = at + key.size();
+        if ((at == 0 || !isWordCharacter(line[at - 1])) && (after >= line.size() || !isWordCharacter(line[after])))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+int kyvUtils::hardwareListDeviceLines(const std::string& marker, std::vector<std::string>& lines)
+{
+    errno = 0;
+    std::ifstream file(kyvHostPath(kHardwareList));
+    if (!file.is_open())
+    {
+        return errno != 0 ? errno : ENOENT;
+    }
+    bool inDevice = false;
+    for (std::string line; std::getline(file, line);)
+    {
+        inDevice = inDevice || line.find(marker) != std::string::npos;
+        if (inDevice)
+        {
+            lines.push_back(line);
+            inDevice = !line.empty();
+        }
+    }
+    return 0;
+}
 
 std::pair<std::string, std::string> kyvUtils::get_vendor_device(std::string pciAddress)
 {

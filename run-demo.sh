@@ -6,7 +6,7 @@ tools/install-deps.sh
 build=build
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-smbios
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-smbios kyvsim-physloc
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/kyvdemo.XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -21,6 +21,8 @@ cat > "$root/etc/config/qel/kyv/kyv.conf" <<CONF
 }
 CONF
 echo "== kyvExecutive on the simulated host in $root"
-KYV_ROOT="$root" PATH="$PWD/$build/sim/bin:$PATH" "$build/kyvExecutive"
+# The host's location library is found by name, as on the host; the demo
+# host is of the first platform family (libpl0707.so).
+KYV_ROOT="$root" PATH="$PWD/$build/sim/bin:$PATH" LD_LIBRARY_PATH="$PWD/$build/sim/physloc" "$build/kyvExecutive"
 echo "== log file"
 cat "$root/var/log/qel/kyv.log"

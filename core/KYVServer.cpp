@@ -17,7 +17,6 @@
 #include "resources/nvme/NVMeResourceManager.h"
 #include "resources/storage/SASResourceManager.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -41,14 +40,12 @@ constexpr const char kTag[] = "KYV_SERVER";
 constexpr const char kSource[] = "KYV-CLI";
 constexpr const char kNoLocation[] = "FFFFFFFFFFFFFFFF";
 
-// The stop pipe: the server thread makes it, its read end wakes the thread,
-// stopKYVServer writes one byte to its write end.
-std::atomic<int> serStopPipeFd[2] = {{-1}, {-1}};
 // The server thread's descriptor of the request pipe.
 int fd = -1;
 
 // Where the server thread is, so that a stop neither writes before the stop
-// pipe exists nor waits for a thread that was never made.
+// pipe exists nor waits for a thread that was never made. stateMutex guards
+// the state and the stop pipe.
 enum class ServerState
 {
     NotStarted,
@@ -57,6 +54,9 @@ enum class ServerState
     Ended,
 };
 std::mutex stateMutex;
+// The stop pipe: the server thread makes it, its read end wakes the thread,
+// stopKYVServer writes one byte to its write end.
+int serStopPipeFd[2] = {-1, -1};
 std::condition_variable stateChanged;
 ServerState serverState = ServerState::NotStarted;
 
@@ -176,6 +176,11 @@ void KYVServer::initializeKYVServer()
             KYV_LOG_DEBUG(kTag, "KYV Server is already running.");
             return;
         }
+        if (serverState == ServerState::Ended)
+        {
+            // A thread that ended on its own is still to be joined.
+            pthread_join(thread, nullptr);
+        }
         serverState = ServerState::Starting;
     }
     if (pthread_create(&thread, nullptr, &startTestEventServer, nullptr) != 0)
@@ -189,6 +194,8 @@ void KYVServer::stopKYVServer()
 {
     KYV_LOG_INFO(kTag, "Stopping KYV Server.");
     {
+        // Held while the stop byte is written: the thread closes the stop
+        // pipe only after it has this lock.
         std::unique_lock<std::mutex> lock(stateMutex);
         if (serverState == ServerState::NotStarted)
         {
@@ -198,26 +205,25 @@ void KYVServer::stopKYVServer()
         // The thread makes its stop pipe first thing; nothing it does before
         // can wait.
         stateChanged.wait(lock, [] { return serverState != ServerState::Starting; });
-    }
-    for (int attempt = 1;; ++attempt)
-    {
-        int writeEnd = serStopPipeFd[1].load();
-        if (writeEnd < 0)
+        for (int attempt = 1;; ++attempt)
         {
-            KYV_LOG_ERROR(kTag, "Invalid file descriptor");
-            break;
-        }
-        ssize_t result = write(writeEnd, "S", 1);
-        if (result == 1)
-        {
-            break;
-        }
-        KYV_LOG_ERROR(kTag, "Unable to write to pipe fd, result: %d, Error: %s", static_cast<int>(result),
-                      std::strerror(errno));
-        if (attempt == 3)
-        {
-            KYV_LOG_ERROR(kTag, "Unable to write to pipe fd");
-            return;
+            if (serStopPipeFd[1] < 0)
+            {
+                KYV_LOG_ERROR(kTag, "Invalid file descriptor");
+                break;
+            }
+            ssize_t result = write(serStopPipeFd[1], "S", 1);
+            if (result == 1)
+            {
+                break;
+            }
+            KYV_LOG_ERROR(kTag, "Unable to write to pipe fd, result: %d, Error: %s", static_cast<int>(result),
+                          std::strerror(errno));
+            if (attempt == 3)
+            {
+                KYV_LOG_ERROR(kTag, "Unable to write to pipe fd");
+                return;
+            }
         }
     }
     KYV_LOG_DEBUG(kTag, "For KYV Server to stop, write on serStopPipeFd.");
@@ -245,9 +251,13 @@ void* startTestEventServer(void*)
         setState(ServerState::Ended);
         return nullptr;
     }
-    serStopPipeFd[0] = stopPipe[0];
-    serStopPipeFd[1] = stopPipe[1];
-    setState(ServerState::Serving);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        serStopPipeFd[0] = stopPipe[0];
+        serStopPipeFd[1] = stopPipe[1];
+        serverState = ServerState::Serving;
+        stateChanged.notify_all();
+    }
 
     for (;;)
     {
@@ -288,12 +298,14 @@ void* startTestEventServer(void*)
         close(fd);
         fd = -1;
     }
+    unlink(path.c_str());
+    std::lock_guard<std::mutex> lock(stateMutex);
     serStopPipeFd[0] = -1;
     serStopPipeFd[1] = -1;
     close(stopPipe[0]);
     close(stopPipe[1]);
-    unlink(path.c_str());
-    setState(ServerState::Ended);
+    serverState = ServerState::Ended;
+    stateChanged.notify_all();
     return nullptr;
 }
 

@@ -141,6 +141,8 @@ const JsonEventCase kJsonEvents[] = {
     {"SourceAdded", KYV_MSG_JSON_EVENT, R"({"ID": 1, "EventTime": "t"})", false, 0,
      R"({"EventTime":"t","ID":1,"Source":"KYV-CLI"})", false},
     {"RmcFails", KYV_MSG_JSON_EVENT, kEvent, true, 1, "", false},
+    {"CommentsAreLeftOut", KYV_MSG_JSON_EVENT, "{\"ID\": 1, // the id\n \"EventTime\": \"t\" /* when */}", false, 0,
+     R"({"EventTime":"t","ID":1,"Source":"KYV-CLI"})", false},
     // Documents the server cannot stamp go as parsed.
     {"OneMember", KYV_MSG_JSON_EVENT, R"({"ID": 1})", false, 0, R"({"ID":1})", true},
     {"Array", KYV_MSG_JSON_EVENT, "[1, 2]", false, 0, "[1,2]", true},

@@ -5,10 +5,10 @@
 #include "common/kyvMsgInfra.h"
 #include "core/KYVServer.h"
 #include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <json/json.h>
 #include <sstream>
@@ -28,24 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     _KYV_MESSAGE_PACKET request;
     std::memcpy(&request, data, sizeof(request));
 
+    // The payload is text that ends within its field.
     std::string payload = kyvPayloadText(request);
-    if (payload.size() > KYV_MESSAGE_PAYLOAD_SIZE || payload.find('\0') != std::string::npos)
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(payload.size() <= KYV_MESSAGE_PAYLOAD_SIZE);
+    KYVFUZZ_CHECK(payload.find('\0') == std::string::npos);
+
     std::uint32_t status;
     if (request.header.messageCode == KYV_MSG_TEST_EVENT)
     {
         kyvTestEventRequest testEvent = kyvParseTestEventPayload(payload);
         int kind = getEventType(testEvent.eventId);
-        if (kind != -1 && (kind < 1 || kind > 6))
-        {
-            std::abort();
-        }
-        if (testEvent.location.size() >= payload.size() + sizeof("FFFFFFFFFFFFFFFF"))
-        {
-            std::abort();
-        }
+        KYVFUZZ_CHECK(kind == -1 || (kind >= 1 && kind <= 6));
+        KYVFUZZ_CHECK(testEvent.location == "FFFFFFFFFFFFFFFF" ||
+                      payload.find(testEvent.location) != std::string::npos);
         status = kind == -1 ? KYV_REPLY_NOT_SENT : KYV_REPLY_SENT;
     }
     else
@@ -53,27 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool valid = false;
         std::string errors;
         std::string text = kyvStampClientJsonEvent(payload, valid, errors);
-        // What goes to the RMC is JSON itself; a stamped event names its source.
+        // What goes to the RMC is JSON on one line; a stamped event names
+        // its source.
         Json::Value forwarded;
         Json::CharReaderBuilder reader;
         std::istringstream stream(text);
         std::string readErrors;
-        if (!Json::parseFromStream(reader, stream, &forwarded, &readErrors))
-        {
-            std::abort();
-        }
-        if (valid && forwarded["Source"].asString() != "KYV-CLI")
-        {
-            std::abort();
-        }
+        KYVFUZZ_CHECK(text.find('\n') == std::string::npos);
+        KYVFUZZ_CHECK(Json::parseFromStream(reader, stream, &forwarded, &readErrors));
+        KYVFUZZ_CHECK(!valid || forwarded["Source"].asString() == "KYV-CLI");
         status = KYV_REPLY_SENT;
     }
 
     _KYV_MESSAGE_PACKET reply;
     kyvBuildReplyPacket(&reply, status);
-    if (kyvReplyStatus(reply) != status || reply.header.payloadLength != KYV_MESSAGE_REPLY_LENGTH)
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(kyvReplyStatus(reply) == status);
+    KYVFUZZ_CHECK(reply.header.headerSize == KYV_MESSAGE_HEADER_SIZE);
+    KYVFUZZ_CHECK(reply.header.payloadLength == KYV_MESSAGE_REPLY_LENGTH);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/KYVServer.h"
 
+#include "common/kyvClock.h"
 #include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
@@ -39,6 +40,7 @@ namespace
 constexpr const char kTag[] = "KYV_SERVER";
 constexpr const char kSource[] = "KYV-CLI";
 constexpr const char kNoLocation[] = "FFFFFFFFFFFFFFFF";
+constexpr double kPollFailurePauseSeconds = 0.1;
 
 // The server thread's descriptor of the request pipe.
 int fd = -1;
@@ -269,6 +271,11 @@ void* startTestEventServer(void*)
         if (n < 0)
         {
             KYV_LOG_DEBUG(kTag, "select returned -1.");
+            if (errno != EINTR)
+            {
+                // Not a signal: do not spin on a failure that lasts.
+                kyvSleepFor(kPollFailurePauseSeconds);
+            }
             continue;
         }
         if ((waits[0].revents & POLLIN) != 0)

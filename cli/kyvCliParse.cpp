@@ -4,9 +4,7 @@
 #include "common/kyvMsgInfra.h"
 
 #include <climits>
-#include <exception>
 #include <json/json.h>
-#include <sstream>
 
 namespace
 {
@@ -15,22 +13,6 @@ constexpr const char kTag[] = "KYV_CLI";
 // In the order they are looked for; the first one missing is reported.
 constexpr const char* kRequiredMembers[] = {"EventTime", "HostName",  "ID",    "IPv4Addresses",
                                             "OSType",    "OSVersion", "Source"};
-
-// The parser throws instead of failing on nesting deeper than its limit.
-bool parseJson(const std::string& text, Json::Value& root, std::string& errors)
-{
-    Json::CharReaderBuilder builder;
-    std::istringstream stream(text);
-    try
-    {
-        return Json::parseFromStream(builder, stream, &root, &errors);
-    }
-    catch (const std::exception& error)
-    {
-        errors = error.what();
-        return false;
-    }
-}
 
 bool refuseFormat(std::ostream& out, const std::string& errors)
 {
@@ -45,7 +27,7 @@ bool kyvCliParse(const std::string& text, std::ostream& out)
 {
     Json::Value root;
     std::string errors;
-    if (!parseJson(text, root, errors) || root.size() < 2)
+    if (!kyvParseJsonEvent(text, root, errors) || root.size() < 2)
     {
         return refuseFormat(out, errors);
     }

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <json/json.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,4 +344,20 @@ std::uint32_t kyvReplyStatus(const _KYV_MESSAGE_PACKET& packet)
 std::string kyvPayloadText(const _KYV_MESSAGE_PACKET& packet)
 {
     return std::string(packet.payload, strnlen(packet.payload, sizeof(packet.payload)));
+}
+
+bool kyvParseJsonEvent(const std::string& text, Json::Value& root, std::string& errors)
+{
+    Json::CharReaderBuilder builder;
+    std::istringstream stream(text);
+    try
+    {
+        return Json::parseFromStream(builder, stream, &root, &errors);
+    }
+    catch (const std::exception& error)
+    {
+        errors = error.what();
+        root = Json::Value();
+        return false;
+    }
 }

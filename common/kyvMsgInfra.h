@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string>
 
+namespace Json
+{
+class Value;
+}
+
 // The fixed-size messages that the command-line client and the daemon
 // exchange over named pipes: one request packet on the daemon's request
 // pipe, one reply packet on the client's own reply pipe.
@@ -110,3 +115,9 @@ void kyvBuildReplyPacket(_KYV_MESSAGE_PACKET* packet, std::uint32_t status);
 std::uint32_t kyvReplyStatus(const _KYV_MESSAGE_PACKET& packet);
 // The payload as text: up to its first NUL, never past the field.
 std::string kyvPayloadText(const _KYV_MESSAGE_PACKET& packet);
+
+// Reads a JSON event text as both sides do, with jsoncpp's default reader
+// settings. False, with the parser's error text, when it is no JSON; the
+// reader throws on nesting deeper than its limit, which counts as that too
+// and leaves `root` null.
+bool kyvParseJsonEvent(const std::string& text, Json::Value& root, std::string& errors);

@@ -23,7 +23,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
@@ -31,7 +30,6 @@
 #include <new>
 #include <poll.h>
 #include <sched.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,23 +107,6 @@ int openRequestPipe(const std::string& path)
         KYV_LOG_DEBUG(kTag, "Open of pipe %s failed.", path.c_str());
     }
     return requestFd;
-}
-
-bool parseJson(const std::string& text, Json::Value& root, std::string& errors)
-{
-    Json::CharReaderBuilder builder;
-    std::istringstream stream(text);
-    try
-    {
-        return Json::parseFromStream(builder, stream, &root, &errors);
-    }
-    catch (const std::exception& error)
-    {
-        // The parser throws on nesting deeper than its limit.
-        errors = error.what();
-        root = Json::Value();
-        return false;
-    }
 }
 
 // Reads one request and answers it. False when the pipe must be opened anew.
@@ -358,7 +339,7 @@ std::string kyvStampClientJsonEvent(const std::string& payload, bool& valid, std
 {
     Json::Value root;
     errors.clear();
-    valid = parseJson(payload, root, errors) && root.isObject() && root.size() > 1;
+    valid = kyvParseJsonEvent(payload, root, errors) && root.isObject() && root.size() > 1;
     if (valid)
     {
         root["Source"] = kSource;
@@ -448,7 +429,7 @@ bool jsonValidate(char* text)
 {
     Json::Value root;
     std::string errors;
-    if (text != nullptr && parseJson(text, root, errors) && root.size() > 1)
+    if (text != nullptr && kyvParseJsonEvent(text, root, errors) && root.size() > 1)
     {
         return true;
     }

@@ -17,7 +17,7 @@ build=$1
 shift
 jobs=${KYV_JOBS:-$(nproc 2>/dev/null || echo 4)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-# No new compiler or test starts while the machine is already busier than
+# No new compiler starts while the machine is already busier than
 # its cores: several builds at once would otherwise run it out of memory.
 cmake --build "$build" -j "$jobs" -- -l "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --test-load "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -3,6 +3,7 @@
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
+#include <atomic>
 #include <arpa/inet.h>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ struct Node
 
 std::vector<Interface> interfaces;
 bool listFails = false;
-int listReads = 0;
+std::atomic<int> listReads{0};
 
 int makeList(ifaddrs** list)
 {

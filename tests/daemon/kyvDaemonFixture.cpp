@@ -1,0 +1,289 @@
+#include "kyvDaemonFixture.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kyvtest
+{
+namespace
+{
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    Json::CharReaderBuilder reader;
+    std::string error;
+    std::istringstream stream(text);
+    if (!Json::parseFromStream(reader, stream, &value, &error))
+    {
+        return Json::Value();
+    }
+    return value;
+}
+
+// "Mar 5 07:04:09 [INFO] ..." without the first three words.
+std::vector<std::string> linesWithoutStamp(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(path));
+    for (std::string line; std::getline(text, line);)
+    {
+        std::size_t at = 0;
+        for (int word = 0; word < 3 && at != std::string::npos; ++word)
+        {
+            at = line.find(' ', at);
+            at = at == std::string::npos ? at : at + 1;
+        }
+        lines.push_back(at == std::string::npos ? line : line.substr(at));
+    }
+    return lines;
+}
+} // namespace
+
+std::string sanitizerOptions(const std::string& more)
+{
+    const char* own = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + (own != nullptr && *own != '\0' ? std::string(own) + ":" : std::string()) + more;
+}
+
+int lineIndex(const std::vector<std::string>& lines, const std::string& text, int from)
+{
+    for (std::size_t i = static_cast<std::size_t>(from < 0 ? 0 : from); i < lines.size(); ++i)
+    {
+        if (lines[i].find(text) != std::string::npos)
+        {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void DaemonFixture::SetUp()
+{
+    paths = kyvsim::hostPaths(root());
+    // A crashing daemon leaves no core file behind.
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
+void DaemonFixture::TearDown()
+{
+    if (daemon > 0 && running())
+    {
+        kill(daemon, SIGKILL);
+        wait();
+    }
+    if (rmc)
+    {
+        rmc->stop();
+    }
+}
+
+void DaemonFixture::generate(const std::vector<std::string>& settings,
+                             const std::function<void(kyvsim::HostRoot&)>& change)
+{
+    Json::Value description = parseJson(readFile(sourceDir() + "/sim/hosts/demo.json"));
+    kyvsim::HostRoot host;
+    std::string error;
+    ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+    for (const std::string& setting : settings)
+    {
+        std::size_t equals = setting.find('=');
+        ASSERT_NE(equals, std::string::npos) << setting;
+        Json::Value value = parseJson(setting.substr(equals + 1));
+        host.config[setting.substr(0, equals)] = value.isNull() ? Json::Value(setting.substr(equals + 1)) : value;
+    }
+    if (change)
+    {
+        change(host);
+    }
+    ASSERT_TRUE(kyvsim::writeHost(host, root(), error)) << error;
+}
+
+void DaemonFixture::start(const std::vector<std::string>& environment)
+{
+    kyvsimRmcOptions options;
+    options.socketPath = paths.socket;
+    options.logPath = paths.rmcLog;
+    options.doorBellFile = paths.doorBell;
+    rmc = std::make_unique<kyvsimRmc>(options);
+    std::string error;
+    ASSERT_TRUE(rmc->start(error)) << error;
+
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        std::string text = *entry;
+        std::size_t equals = text.find('=');
+        variables[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    for (const std::string& text : environment)
+    {
+        std::size_t equals = text.find('=');
+        variables[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    std::vector<std::string> texts;
+    for (const auto& variable : variables)
+    {
+        texts.push_back(variable.first + "=" + variable.second);
+    }
+    std::vector<char*> envp;
+    for (std::string& text : texts)
+    {
+        envp.push_back(&text[0]);
+    }
+    envp.push_back(nullptr);
+
+    std::string program = buildDir() + "/kyvExecutive";
+    std::string output = hostPath("/sim/daemon.out");
+    std::vector<char*> argv = {&program[0], nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // The daemon starts as a service manager starts it: every signal at its
+    // default disposition and none blocked, whatever this process set.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int result = posix_spawn(&daemon, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(result, 0) << std::strerror(result);
+}
+
+void DaemonFixture::signal(int signalNumber)
+{
+    ASSERT_EQ(kill(daemon, signalNumber), 0) << std::strerror(errno);
+}
+
+int DaemonFixture::wait()
+{
+    int status = 0;
+    pid_t ended = -1;
+    do
+    {
+        ended = waitpid(daemon, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    EXPECT_EQ(ended, daemon);
+    daemon = -1;
+    return status;
+}
+
+bool DaemonFixture::running()
+{
+    int status = 0;
+    return daemon > 0 && waitpid(daemon, &status, WNOHANG) == 0;
+}
+
+bool DaemonFixture::handlesSignal(int signalNumber) const
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(daemon) + "/status"));
+    for (std::string line; std::getline(status, line);)
+    {
+        if (line.rfind("SigCgt:", 0) == 0)
+        {
+            unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+            return ((caught >> (signalNumber - 1)) & 1ULL) != 0;
+        }
+    }
+    return false;
+}
+
+bool DaemonFixture::eventually(const std::function<bool()>& condition)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<std::string> DaemonFixture::received() const
+{
+    std::vector<std::string> names;
+    for (const kyvsimRmcCommand& command : rmc->commands())
+    {
+        if (command.command.name == "MPEventGen")
+        {
+            names.push_back("MPEventGen:" + parseJson(command.command.payload)["ID"].asString());
+        }
+        else
+        {
+            names.push_back(command.command.name);
+        }
+    }
+    return names;
+}
+
+std::vector<Json::Value> DaemonFixture::events() const
+{
+    std::vector<Json::Value> out;
+    for (const kyvsimRmcCommand& command : rmc->commands())
+    {
+        if (command.command.name == "MPEventGen")
+        {
+            out.push_back(parseJson(command.command.payload));
+        }
+    }
+    return out;
+}
+
+bool DaemonFixture::pushAttempted() const
+{
+    for (const kyvsimRmcCommand& command : rmc->commands())
+    {
+        if (command.command.name == "WriteInventory")
+        {
+            return true;
+        }
+    }
+    return logHas("No inventory information found!");
+}
+
+std::vector<std::string> DaemonFixture::logLines() const
+{
+    return linesWithoutStamp(paths.logFile);
+}
+
+std::vector<std::string> DaemonFixture::debugLines() const
+{
+    return linesWithoutStamp(paths.debugLog);
+}
+
+bool DaemonFixture::logHas(const std::string& text) const
+{
+    return lineIndex(logLines(), text) >= 0;
+}
+
+bool DaemonFixture::debugHas(const std::string& text) const
+{
+    return lineIndex(debugLines(), text) >= 0;
+}
+
+} // namespace kyvtest

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "kyvsimHost.h"
+#include "kyvsimRmc.h"
+#include "support/kyvTestSupport.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kyvtest
+{
+
+// kyvExecutive as a program of its own on a generated host root, with the
+// simulated RMC in this process behind the root's /dev/ipmi0.
+class DaemonFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the demo host into the root; `change` may alter it first and
+    // `settings` are kyv.conf members ("KEY=JSON").
+    void generate(const std::vector<std::string>& settings = {},
+                  const std::function<void(kyvsim::HostRoot&)>& change = {});
+    // Starts the RMC and then the daemon. `environment` entries
+    // ("NAME=VALUE") are put over this process's environment.
+    void start(const std::vector<std::string>& environment = {});
+    // Sends `signalNumber` to the daemon.
+    void signal(int signalNumber);
+    // Waits for the daemon to end; its wait status.
+    int wait();
+    bool running();
+    // Whether the daemon has a handler of its own for the signal (its
+    // start-up has installed them).
+    bool handlesSignal(int signalNumber) const;
+
+    // Waits (for a generous while, for a loaded machine) until `condition`
+    // holds, looking again every millisecond; false when it never did.
+    static bool eventually(const std::function<bool()>& condition);
+
+    // What the RMC received, in order: "WriteInventory", or "MPEventGen:<ID>".
+    std::vector<std::string> received() const;
+    std::vector<Json::Value> events() const;
+    std::vector<kyvsimRmcCommand> commands() const { return rmc->commands(); }
+    // The first push attempt is over: an inventory reached the RMC, or the
+    // daemon found none to send.
+    bool pushAttempted() const;
+
+    // The daemon's log files without their time stamps.
+    std::vector<std::string> logLines() const;
+    std::vector<std::string> debugLines() const;
+    bool logHas(const std::string& text) const;
+    bool debugHas(const std::string& text) const;
+
+    kyvsim::HostPaths paths;
+    pid_t daemon = -1;
+    std::unique_ptr<kyvsimRmc> rmc;
+};
+
+// ASAN_OPTIONS for a daemon built with the address sanitizer: this
+// process's own with `more` added ("handle_segv=0", ...).
+std::string sanitizerOptions(const std::string& more);
+
+// The index of the first line that holds `text` at or after `from`; -1 when none.
+int lineIndex(const std::vector<std::string>& lines, const std::string& text, int from = 0);
+
+} // namespace kyvtest

@@ -1,0 +1,402 @@
+#include "common/kyvMsgInfra.h"
+#include "kyvDaemonFixture.h"
+#include "support/kyvTestClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using kyvtest::lineIndex;
+
+namespace
+{
+const char kHardwareList[] = "/opt/qel/kyv/data/kyv_hwlist.txt";
+
+std::string demoPciList()
+{
+    return kyvtest::readFile(kyvtest::hostPath("/sim/cmd/localcli_hardware_pci_list"));
+}
+
+std::string me()
+{
+    return std::to_string(getpid());
+}
+
+class Daemon : public kyvtest::DaemonFixture
+{
+protected:
+    // Started, its services up and its signal handlers in place.
+    void startReady(const std::vector<std::string>& environment = {})
+    {
+        start(environment);
+        ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
+    }
+
+    // 434 first, 435 last and once, any inventory in between.
+    void expectStartAndStopAroundTheRest()
+    {
+        std::vector<std::string> order = received();
+        ASSERT_GE(order.size(), 2u);
+        EXPECT_EQ(order.front(), "MPEventGen:434");
+        EXPECT_EQ(order.back(), "MPEventGen:435");
+        EXPECT_EQ(std::count(order.begin(), order.end(), "MPEventGen:435"), 1);
+        EXPECT_EQ(std::count(order.begin(), order.end(), "MPEventGen:434"), 1);
+    }
+};
+
+// Whatever stops the daemon: the same order and exit status 0.
+struct StopCase
+{
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonStop : public Daemon, public ::testing::WithParamInterface<StopCase>
+{
+};
+
+TEST_P(DaemonStop, StartsReportsAndStopsInOrder)
+{
+    const StopCase& c = GetParam();
+    generate();
+    startReady();
+    pid_t pid = daemon;
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+
+    // While it runs, the hardware list is the tool's output.
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), demoPciList());
+    EXPECT_TRUE(kyvtest::hostFileExists("/var/run/qelkyv"));
+
+    signal(c.signal);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    expectStartAndStopAroundTheRest();
+    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+
+    std::vector<Json::Value> sent = events();
+    const Json::Value& started = sent.front();
+    EXPECT_EQ(started["Source"].asString(), "KYV");
+    EXPECT_EQ(started["OSVersion"].asString(), "7.0.3");
+    EXPECT_FALSE(started.isMember("PhysicalLocation"));
+    EXPECT_FALSE(started.isMember("VariableData"));
+    EXPECT_TRUE(std::regex_match(started["EventTime"].asString(),
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
+    EXPECT_EQ(sent.back()["Source"].asString(), "KYV");
+
+    std::vector<std::string> log = logLines();
+    int banner = lineIndex(log, "[INFO] ");
+    ASSERT_GE(banner, 0);
+    EXPECT_NE(log[static_cast<std::size_t>(banner)].find("KYV_EXEC: [" + std::to_string(pid) +
+                                                         "] *** Started Kyvern (KYV) - Version-3.5.1.2 ***"),
+              std::string::npos)
+        << log[static_cast<std::size_t>(banner)];
+    int managers = lineIndex(log, "KYV_EXEC: initializing resourcemanager", banner);
+    int stopping = lineIndex(log, "JOB_MGR: stopping all the RM", managers);
+    int joined = lineIndex(log, "JOB_MGR: KYV Exiting Gracefully!", stopping);
+    int server = lineIndex(log, "Stopping KYV Server.", joined);
+    int stopped = lineIndex(log, "KYV_EXEC: KYVExecutive received shutdown notification. Stopping...", server);
+    EXPECT_GT(managers, banner);
+    EXPECT_GT(stopping, managers);
+    EXPECT_GT(joined, stopping);
+    EXPECT_GT(server, joined);
+    EXPECT_GT(stopped, server);
+
+    std::vector<std::string> debug = debugLines();
+    int ready = lineIndex(debug, "KYV_EXEC: KYV ready. Waiting for a SIGTERM or SIGINT");
+    int order =
+        lineIndex(debug,
+                  "KYV_EXEC: Sending order to various modules to terminate. (Signal: " + std::to_string(c.signal) +
+                      "; Sender PID: " + me() + ")",
+                  ready);
+    int seen = lineIndex(debug, "KYV_EXEC: Received signal to stop KYV", order);
+    int terminate = lineIndex(debug, "KYV_EXEC: Sending order to various modules to terminate.", seen + 1);
+    EXPECT_GE(ready, 0);
+    EXPECT_GT(order, ready);
+    EXPECT_GT(seen, order);
+    EXPECT_GT(terminate, seen);
+}
+
+const StopCase kStops[] = {
+    {"Term", SIGTERM},
+    {"Int", SIGINT},
+    {"Pipe", SIGPIPE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, DaemonStop, ::testing::ValuesIn(kStops), kyvtest::CaseName());
+
+TEST_F(Daemon, HangUpIsLoggedAndIgnoredAndASecondStopChangesNothing)
+{
+    generate();
+    startReady();
+    signal(SIGHUP);
+    ASSERT_TRUE(
+        eventually([this] { return debugHas("KYV_EXEC: Ignoring signal [1] received from PID [" + me() + "]."); }));
+    EXPECT_TRUE(running());
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    EXPECT_TRUE(running());
+
+    signal(SIGTERM);
+    ASSERT_TRUE(eventually([this] { return debugHas("Received signal to stop KYV"); }));
+    // During the shutdown: neither another stop nor a hang-up changes anything.
+    kill(daemon, SIGTERM);
+    kill(daemon, SIGHUP);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+    std::vector<std::string> debug = debugLines();
+    int order = lineIndex(debug, "Sending order to various modules to terminate. (Signal: 15; Sender PID: " + me());
+    EXPECT_GE(order, 0);
+    EXPECT_LT(lineIndex(debug, "Sending order to various modules to terminate. (Signal:", order + 1), 0);
+}
+
+struct CrashCase
+{
+    const char* name;
+    bool capture;
+    int simulate;
+    int signal;
+    const char* warning;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonCrash : public Daemon, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(DaemonCrash, EndsByTheSignalWithTheBackTraceWhenCaptured)
+{
+    const CrashCase& c = GetParam();
+    generate({std::string("CaptureUnhandledExceptionStack=") + (c.capture ? "true" : "false"),
+              "SimulateUnhandledException=" + std::to_string(c.simulate)});
+    // A sanitizer's run-time would take the crash for itself.
+    start({kyvtest::sanitizerOptions("handle_segv=0:handle_abort=0")});
+    pid_t pid = daemon;
+    int status = wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+
+    // The start event goes out before the managers start.
+    EXPECT_EQ(received().front(), "MPEventGen:434");
+    std::vector<std::string> log = logLines();
+    int simulated = lineIndex(log, c.warning);
+    EXPECT_GE(simulated, 0);
+    if (!c.capture)
+    {
+        EXPECT_LT(lineIndex(log, "Encountered unhandled exception."), 0);
+        EXPECT_LT(lineIndex(log, "[bt]"), 0);
+        return;
+    }
+    int announced = lineIndex(log, "KYV_EXEC: Encountered unhandled exception.", simulated);
+    ASSERT_GT(announced, simulated);
+    std::string report = "KYV_EXEC: *** [PID " + std::to_string(pid) + "] Signal " + std::to_string(c.signal) + " " +
+                         strsignal(c.signal) + ", address is ";
+    int first = lineIndex(log, report, announced);
+    ASSERT_GT(first, announced);
+    EXPECT_EQ(log[static_cast<std::size_t>(first)].rfind("[ERROR]   ", 0), 0u);
+    // The frame lines follow the report's first line, numbered from 0.
+    // (Lines of the log file are cut at the blanks of the time stamp, so a
+    // frame line is taken from the raw file.)
+    std::istringstream raw(kyvtest::readFile(paths.logFile));
+    std::vector<std::string> frames;
+    bool inReport = false;
+    for (std::string line; std::getline(raw, line);)
+    {
+        if (line.find(report) != std::string::npos)
+        {
+            inReport = true;
+            continue;
+        }
+        if (inReport && line.rfind("    [bt]: (", 0) == 0)
+        {
+            frames.push_back(line);
+        }
+        else if (inReport)
+        {
+            break;
+        }
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_LE(frames.size(), 50u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+    {
+        EXPECT_EQ(frames[i].rfind("    [bt]: (" + std::to_string(i) + ") ", 0), 0u) << frames[i];
+    }
+}
+
+const CrashCase kCrashes[] = {
+    {"SegvCaptured", true, 11, SIGSEGV, "JOB_MGR: Simulating unhandled exception SIGSEGV. (11)"},
+    {"SegvNotCaptured", false, 11, SIGSEGV, "JOB_MGR: Simulating unhandled exception SIGSEGV. (11)"},
+    {"AbortCaptured", true, 6, SIGABRT, "JOB_MGR: Simulating unhandled exception SIGABRT. (6)"},
+    {"AbortNotCaptured", false, 6, SIGABRT, "JOB_MGR: Simulating unhandled exception SIGABRT. (6)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Crashes, DaemonCrash, ::testing::ValuesIn(kCrashes), kyvtest::CaseName());
+
+// What the preloaded syslog stand-in received: time, priority and text.
+struct SyslogRecord
+{
+    long long nanoseconds;
+    int priority;
+    std::string text;
+};
+
+std::vector<SyslogRecord> syslogRecords()
+{
+    std::vector<SyslogRecord> records;
+    std::istringstream text(kyvtest::readFile(kyvtest::hostPath("/sim/syslog.log")));
+    SyslogRecord record{};
+    std::size_t length = 0;
+    while (text >> record.nanoseconds >> record.priority >> length)
+    {
+        text.get();
+        record.text.assign(length, '\0');
+        text.read(&record.text[0], static_cast<std::streamsize>(length));
+        text.get();
+        records.push_back(record);
+    }
+    return records;
+}
+
+int recordIndex(const std::vector<SyslogRecord>& records, const std::string& text)
+{
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        if (records[i].text.find(text) != std::string::npos)
+        {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+long long monotonicNanoseconds(std::chrono::steady_clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+// With a configuration file it cannot use, the daemon logs to syslog with
+// the default settings: the banner, then the start event, then the warning.
+TEST_F(Daemon, UnusableConfigurationWarnsAfterTheBannerAndTheStartEvent)
+{
+    generate();
+    kyvtest::writeHostFile("/etc/config/qel/kyv/kyv.conf", "{ \"LoggingLevel\": \"Info\", no JSON");
+    start({"LD_PRELOAD=" + kyvtest::simLibDir() + "/libkyvsim-syslog.so",
+           // The stand-in comes first, before a sanitizer's run-time.
+           kyvtest::sanitizerOptions("verify_asan_link_order=0")});
+    ASSERT_TRUE(eventually([this] { return handlesSignal(SIGTERM); }));
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+
+    std::vector<SyslogRecord> records = syslogRecords();
+    int banner = recordIndex(records, "KYV_EXEC: [");
+    int warning = recordIndex(records, "[WARNING] ");
+    ASSERT_GE(banner, 0);
+    ASSERT_GE(warning, 0);
+    EXPECT_NE(records[static_cast<std::size_t>(banner)].text.find("*** Started Kyvern (KYV) - Version-3.5.1.2 ***"),
+              std::string::npos);
+    EXPECT_EQ(records[static_cast<std::size_t>(banner)].text.rfind("[INFO] ", 0), 0u);
+    EXPECT_TRUE(std::regex_match(records[static_cast<std::size_t>(warning)].text,
+                                 std::regex("\\[WARNING\\] [0-9]{3,} KYV_EXEC: An error occurred in reading the "
+                                            "configuration file /etc/config/qel/kyv/kyv\\.conf\\. Resorting to "
+                                            "default settings\\.\n")))
+        << records[static_cast<std::size_t>(warning)].text;
+    ASSERT_FALSE(commands().empty());
+    const kyvsimRmcCommand started = commands().front();
+    EXPECT_LT(records[static_cast<std::size_t>(banner)].nanoseconds, monotonicNanoseconds(started.firstFrame));
+    EXPECT_GT(records[static_cast<std::size_t>(warning)].nanoseconds, monotonicNanoseconds(started.lastFrame));
+}
+
+// Whatever the host's tool does, the daemon starts, serves and stops.
+struct ToolCase
+{
+    const char* name;
+    bool toolFails;
+    bool noTools;
+    bool noDataDirectory;
+    bool listExpected;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonWithoutPciList : public Daemon, public ::testing::WithParamInterface<ToolCase>
+{
+};
+
+TEST_P(DaemonWithoutPciList, StillStartsAndServes)
+{
+    const ToolCase& c = GetParam();
+    generate({}, [&c](kyvsim::HostRoot& host) {
+        if (c.toolFails)
+        {
+            kyvsim::HostToolAnswer failing;
+            failing.command = {"localcli", "hardware", "pci", "list"};
+            failing.exitStatus = 1;
+            failing.errorText = "Error: Unable to get the device list\n";
+            host.tools.push_back(failing);
+        }
+    });
+    if (c.noDataDirectory)
+    {
+        ASSERT_EQ(rmdir(kyvtest::hostPath("/opt/qel/kyv/data").c_str()), 0);
+    }
+    std::vector<std::string> environment;
+    if (c.noTools)
+    {
+        environment.push_back("PATH=/usr/bin:/bin");
+    }
+    startReady(environment);
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    EXPECT_EQ(kyvtest::hostFileExists(kHardwareList), c.listExpected);
+    if (c.listExpected)
+    {
+        EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), "");
+    }
+
+    // It serves: a host test event from the client reaches the RMC.
+    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+    EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
+    std::vector<std::string> order = received();
+    EXPECT_NE(std::find(order.begin(), order.end(), "MPEventGen:356"), order.end());
+
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+}
+
+const ToolCase kTools[] = {
+    {"ToolFails", true, false, false, true},
+    {"NoTools", false, true, false, true},
+    {"NoDataDirectory", false, false, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, DaemonWithoutPciList, ::testing::ValuesIn(kTools), kyvtest::CaseName());
+
+} // namespace

@@ -1,28 +1,47 @@
 #!/bin/sh
-# Builds kyv and runs the daemon briefly against a simulated host root.
+# Runs kyvExecutive against the simulated demo host (sim/hosts/demo.json):
+# installs what is missing, builds, writes the host's root, starts the
+# simulated RMC and the daemon, waits for the first inventory push, shows
+# what the RMC received, stops the daemon with SIGTERM and shows its stop.
+# KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
+# keeps the root for a look afterwards.
 set -e
 cd "$(dirname "$0")"
 tools/install-deps.sh
 build=build
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-smbios kyvsim-physloc
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc >/dev/null
+. sim/hosts/run-host.sh
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/kyvdemo.XXXXXX")
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/etc/config/qel/kyv" "$root/opt/qel/kyv/log" "$root/var/log/qel"
-KYV_ROOT="$root" "$build/sim/bin/kyvsim-smbios" sim/smbios/demo.json
-cat > "$root/etc/config/qel/kyv/kyv.conf" <<CONF
-{
-  "LoggingLevel": "Info",
-  "EnableDebugLog": true,
-  "KYVLogLocation": "$root/var/log/qel/kyv.log",
-  "DebugLogLocation": "$root/var/log/qel/kyv_debug.log"
+host_start sim/hosts/demo.json
+echo "== The simulated host: sim/hosts/demo.json, root $root"
+export KYV_TIME_SCALE="${KYV_TIME_SCALE:-0.1}"
+daemon_start
+echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
+
+# The first push comes after one inventory query interval; a host whose
+# managers have nothing to report gets none.
+pushed() {
+    [ "$("$bin/kyvsim-show" "$KYV_RMC_LOG" count WriteInventory)" -gt 0 ] ||
+        grep -q "No inventory information found!" "$KYV_LOG_FILE"
 }
-CONF
-echo "== kyvExecutive on the simulated host in $root"
-# The host's location library is found by name, as on the host; the demo
-# host is of the first platform family (libpl0707.so).
-KYV_ROOT="$root" PATH="$PWD/$build/sim/bin:$PATH" LD_LIBRARY_PATH="$PWD/$build/sim/physloc" "$build/kyvExecutive"
-echo "== log file"
-cat "$root/var/log/qel/kyv.log"
+within 60 pushed || { echo "no inventory push within a minute" >&2; exit 1; }
+
+echo
+echo "== The inventory document the RMC received (WriteInventory)"
+"$bin/kyvsim-show" "$KYV_RMC_LOG" inventory || echo "(none: the daemon's managers had nothing to report yet)"
+echo
+echo "== The events the RMC received"
+"$bin/kyvsim-show" "$KYV_RMC_LOG" events
+
+echo
+echo "== Stopping kyvExecutive with SIGTERM"
+daemon_stop
+echo "kyvExecutive ended with exit status $daemon_status"
+echo "== Its stop event"
+"$bin/kyvsim-show" "$KYV_RMC_LOG" events 435 || { echo "no stop event reached the RMC" >&2; exit 1; }
+echo
+echo "== The daemon's log ($KYV_LOG_FILE)"
+cat "$KYV_LOG_FILE"
+[ "$daemon_status" -eq 0 ]

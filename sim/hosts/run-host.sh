@@ -1,0 +1,68 @@
+# Shell functions that run kyvExecutive on a simulated host, for the demo
+# and the benchmarks. Sourced with `build` set to the build directory:
+#   . sim/hosts/run-host.sh
+#   host_start DESCRIPTION [kyvsim-host options...]   root, RMC (sets root, rmc_pid)
+#   daemon_start                                      kyvExecutive (sets daemon_pid)
+#   daemon_stop                                       SIGTERM, wait (sets daemon_status)
+# The root's paths are then in the variables of $root/sim/host.env. On exit
+# both processes are stopped and the root is removed (KYV_KEEP_ROOT=1 keeps
+# it). KYV_TIME_SCALE is passed on to the daemon.
+
+bin="$PWD/$build/sim/bin"
+root=
+rmc_pid=
+daemon_pid=
+
+host_cleanup() {
+    [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null
+    [ -n "$rmc_pid" ] && kill "$rmc_pid" 2>/dev/null && wait "$rmc_pid" 2>/dev/null
+    if [ -z "$root" ]; then
+        return 0
+    elif [ -n "$KYV_KEEP_ROOT" ]; then
+        echo "(the host's root is kept in $root)"
+    else
+        rm -rf "$root"
+    fi
+}
+trap host_cleanup EXIT
+trap 'exit 1' INT TERM
+
+# Waits up to $1 seconds until the command after it succeeds.
+within() {
+    limit=$(($1 * 10))
+    shift
+    while ! "$@" >/dev/null 2>&1; do
+        limit=$((limit - 1))
+        [ "$limit" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+host_start() {
+    root=$(mktemp -d "${TMPDIR:-/tmp}/kyvhost.XXXXXX")
+    "$bin/kyvsim-host" "$@" --root "$root"
+    . "$root/sim/host.env"
+    "$bin/kyvsim-rmc" --socket "$KYV_RMC_SOCKET" --log "$KYV_RMC_LOG" --doorbell-file "$KYV_RMC_DOORBELL" \
+        >"$root/sim/rmc/rmc.out" 2>&1 &
+    rmc_pid=$!
+    within 10 grep -q listening "$root/sim/rmc/rmc.out" || {
+        echo "the simulated RMC did not start:" >&2
+        cat "$root/sim/rmc/rmc.out" >&2
+        return 1
+    }
+}
+
+# The location libraries are found by name, as on the host.
+daemon_start() {
+    KYV_ROOT="$root" PATH="$bin:$PATH" LD_LIBRARY_PATH="$PWD/$build/sim/physloc${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        "$PWD/$build/kyvExecutive" >"$root/sim/daemon.out" 2>&1 &
+    daemon_pid=$!
+}
+
+# Sends SIGTERM and waits; sets daemon_status.
+daemon_stop() {
+    kill -TERM "$daemon_pid"
+    daemon_status=0
+    wait "$daemon_pid" || daemon_status=$?
+    daemon_pid=
+}

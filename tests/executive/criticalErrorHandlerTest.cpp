@@ -117,6 +117,12 @@ std::string childLogPath()
     {
         _exit(3);
     }
+    if (!c.installed)
+    {
+        // The default actions, also under a sanitizer that took them over.
+        signal(SIGSEGV, SIG_DFL);
+        signal(SIGABRT, SIG_DFL);
+    }
     if (c.loggerLockHeld)
     {
         CPlusPlusLogging::Logger::getInstance()->lock();

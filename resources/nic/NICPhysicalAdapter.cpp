@@ -2,10 +2,14 @@
 
 #include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
+#include "common/kyvPciAddress.h"
 #include "common/kyvUtils.h"
+#include "platform/PCIeManufacturerResolver.h"
 #include "platform/kyvNetworkCommands.h"
+#include "platform/kyvPhysLocFactory.h"
 #include "resources/nic/kyvNICTables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <strings.h>
 #include <vector>
@@ -44,6 +48,58 @@ bool runCommand(const std::string& command, std::string& output)
         output += piece;
     }
     return !(status == -1 && pieces.empty());
+}
+} // namespace
+
+std::map<std::string, std::pair<std::string, std::string>> NICPhysicalAdapter::subVendorDevice;
+std::map<std::string, std::pair<std::string, std::string>> NICPhysicalAdapter::vendorDevice;
+
+namespace
+{
+// (vendor id, device id) of the address from its cache entry, read again
+// from the hardware list while either text is unknown. The list's lookups
+// give the device id first.
+std::pair<std::string, std::string> cachedIds(std::map<std::string, std::pair<std::string, std::string>>& cache,
+                                              const std::string& pciAddress, bool subsystem)
+{
+    std::pair<std::string, std::string>& entry = cache[pciAddress];
+    if (!entry.first.empty() && !entry.second.empty())
+    {
+        return entry;
+    }
+    kyvUtils utils;
+    std::pair<std::string, std::string> found =
+        subsystem ? utils.get_subvendor_subdevice(pciAddress) : utils.get_vendor_device(pciAddress);
+    if (subsystem)
+    {
+        KYV_LOG_DEBUG(kTag, "subvendorDev1 =%s,subvendorDev2 =%s", found.second.c_str(), found.first.c_str());
+    }
+    else
+    {
+        KYV_LOG_DEBUG(kTag, "vendorDev1 =%s,vendorDev2 =%s", found.second.c_str(), found.first.c_str());
+    }
+    entry = {found.second, found.first};
+    return entry;
+}
+
+// The GeoID of the address, empty when none is recorded.
+std::string geoIDOf(const std::string& pciAddress)
+{
+    std::string geoID = kyvUtils().getGeoIDStr(pciAddress);
+    return geoID == "NotAvailable" ? std::string() : geoID;
+}
+
+// An address from tool output is looked up nowhere unless it has the form
+// the system writes.
+bool checkedAddress(const std::string& intfName, const std::string& pciAddress)
+{
+    if (kyvIsPciAddress(pciAddress))
+    {
+        return true;
+    }
+    KYV_LOG_WARNING(kTag, "Interface %s reports no valid PCI address (\"%s\"): its adapter is not looked up",
+                    printable(intfName).c_str(), printable(pciAddress).c_str());
+    return false;
 }
 } // namespace
 
@@ -196,4 +252,84 @@ void NICPhysicalAdapter::setEventAttributes(int condition, int& eventId, bool& s
         serviceEvent = false;
         break;
     }
+}
+
+int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row)
+{
+    // Rows come with ten texts; a short one reads its missing columns as empty.
+    row.resize(std::max(row.size(), kyvNicListColumns));
+    const std::string& intfName = row[0];
+    const std::string& pciAddress = row[1];
+    bool validAddress = checkedAddress(intfName, pciAddress);
+
+    std::string location = kyvPhysLocNotAvailable;
+    std::string geoID = validAddress ? geoIDOf(pciAddress) : std::string();
+    if (!geoID.empty())
+    {
+        location = kyvPhysLocFactory::getPhysLocInterface()->getPhysLocForNetworkAdapter(pciAddress);
+    }
+
+    std::string firmVersion;
+    getFWVersion(intfName, firmVersion);
+
+    std::string subVendorId;
+    std::string manufacturer;
+    std::pair<std::string, std::string> subsystem;
+    std::pair<std::string, std::string> vendor;
+    if (validAddress)
+    {
+        PCIeManufacturerResolver().fetchManufacturer(pciAddress, subVendorId, manufacturer);
+        subsystem = cachedIds(subVendorDevice, pciAddress, true);
+        vendor = cachedIds(vendorDevice, pciAddress, false);
+    }
+
+    std::string model;
+    getNICModel(vendor.first, vendor.second, subsystem.first, subsystem.second, model);
+    if (model.empty())
+    {
+        KYV_LOG_DEBUG(kTag,
+                      "Unable to fetch the Model string for Vendor : %s, Device : %s,SubVendor : %s, SubDevice : %s",
+                      vendor.first.c_str(), vendor.second.c_str(), subsystem.first.c_str(), subsystem.second.c_str());
+        KYV_LOG_DEBUG(kTag, "Unable to fetch the Model string for %s", pciAddress.c_str());
+    }
+
+    KYV_LOG_DEBUG(kTag, "Getting adapter status for %s", intfName.c_str());
+    KYV_RESOURCE_STATE state = KYV_STATE_UNKNOWN;
+    KYV_RESOURCE_HEALTH health = KYV_HEALTH_UNKNOWN;
+    setNICStateHealthValues(get_adapter_status(row[4].c_str(), row[3].c_str()), state, health);
+
+    int speed = 0;
+    if (!kyvNicSpeedFromText(row[5], speed))
+    {
+        KYV_LOG_DEBUG(kTag, "Error occurred in identifying the speed");
+    }
+
+    record.setIntfName(intfName);
+    record.setDeviceName(intfName);
+    record.setSpeed(speed);
+    record.setMACAddress(row[7]);
+    record.setPCIDescription("PCI " + pciAddress + " " + geoID);
+    record.setFirmVersion(firmVersion);
+    record.setState(kyvResourceStateMap[state]);
+    record.setHealth(kyvResourceHealthMap[health]);
+    record.setPhyLocation(location);
+    record.setNICModel(model);
+    record.setPartNumber(getPartNumValue(vendor.first, vendor.second, subsystem.first, subsystem.second));
+    record.setSerialNumber("");
+    record.setManufacturer(manufacturer);
+    record.setLinkStatus(row[4]);
+
+    std::remove(kyvHostPath(kyvNicDetailsFile).c_str());
+    return 0;
+}
+
+std::pair<std::string, std::string> NICPhysicalAdapter::getOemValues(std::string pciAddress)
+{
+    if (!kyvIsPciAddress(pciAddress))
+    {
+        KYV_LOG_DEBUG(kTag, "PCI address [%s] is invalid; no location looked up.", printable(pciAddress).c_str());
+        return {kyvPhysLocNotAvailable, "PCI " + pciAddress + " "};
+    }
+    std::string location = kyvPhysLocFactory::getPhysLocInterface()->getPhysLocForNetworkAdapter(pciAddress);
+    return {location, "PCI " + pciAddress + " " + geoIDOf(pciAddress)};
 }

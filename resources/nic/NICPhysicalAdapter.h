@@ -1,8 +1,12 @@
 #pragma once
 
 #include "common/kyvCommonDefs.h"
+#include "resources/nic/PhyAdapterInventory.h"
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Turns one row of the host's interface table into an adapter record, and
 // holds the rules by which a change of an interface's state and health
@@ -10,6 +14,16 @@
 class NICPhysicalAdapter
 {
 public:
+    // Fills `record` from one interface row (name, PCI address, driver,
+    // administrative status, link status, speed, duplex, MAC address, MTU,
+    // description): location, firmware, manufacturer, identifiers, model,
+    // part number, state, health and speed. Every missing fact leaves its
+    // default; always 0. The report's scratch file is gone afterwards.
+    int discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row);
+
+    // (location code, "PCI <address> <GeoID>") of a PCI address.
+    std::pair<std::string, std::string> getOemValues(std::string pciAddress);
+
     // Status code 1 to 6 from the link and administrative status texts
     // (compared whole, in any case); null counts as an empty text.
     int get_adapter_status(const char* linkStatus, const char* adminStatus);
@@ -33,4 +47,11 @@ public:
     void fetchNICAdapterCondition(std::string currentState, std::string currentHealth, std::string prevState,
                                   std::string prevHealth, std::string intfName, int& condition);
     void setEventAttributes(int condition, int& eventId, bool& serviceEvent);
+
+    // PCI address to (subsystem vendor id, subsystem device id) and to
+    // (vendor id, device id): filled by discovery, read from the hardware
+    // list again only while a text is empty, never shrunk. Only the Ethernet
+    // manager's thread uses them, under its cache lock.
+    static std::map<std::string, std::pair<std::string, std::string>> subVendorDevice;
+    static std::map<std::string, std::pair<std::string, std::string>> vendorDevice;
 };

@@ -214,7 +214,7 @@ TEST(NicCommands, RunAgainstTheHostTools)
     std::remove(kyvtest::hostPath(kyvNicListFile).c_str());
     std::vector<Row> rows;
     ASSERT_EQ(kyvParseNicList(kyvtest::fixtureText("localcli-network-nic-list.txt"), rows), KYV_NIC_LIST_OK);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0][9], "Example Networks Example NIC 25GbE 2-port adapter");
     EXPECT_EQ(rows[2][0], "vmnic2");
 
@@ -235,7 +235,7 @@ TEST(NicCommands, RunAgainstTheHostTools)
         }
     }
     EXPECT_EQ(links, (std::vector<std::pair<std::string, std::string>>{
-                         {"vmnic0", "Up"}, {"vmnic1", "Down"}, {"vmnic2", "Down"}}));
+                         {"vmnic0", "Up"}, {"vmnic1", "Down"}, {"vmnic2", "Down"}, {"vmnic3", "Unknown"}}));
 
     kyvtest::setToolAnswer(kNicList, "", 1, "localcli: failed\n");
     run(kyvNicListCommand(), status);

@@ -2,6 +2,7 @@
 
 #include "common/kyvAbi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -106,6 +107,13 @@ std::chrono::nanoseconds kyvScaledDuration(double seconds)
     long double nanos = static_cast<long double>(seconds) * kyvTimeScale() * kNanosPerSecond;
     const long double cap = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 2);
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(nanos, cap)));
+}
+
+std::chrono::nanoseconds kyvScaledTimeout(double seconds)
+{
+    double floorSeconds = std::min(seconds, 1.0);
+    auto floor = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(floorSeconds));
+    return std::max(kyvScaledDuration(seconds), std::max(floor, std::chrono::nanoseconds(0)));
 }
 
 void kyvSleepFor(double seconds)

@@ -13,6 +13,12 @@ double kyvTimeScale();
 // A wait of `seconds` real seconds, scaled, as a duration. Never negative.
 std::chrono::nanoseconds kyvScaledDuration(double seconds);
 
+// A bound on waiting for a peer (an answer, a reader at a pipe), scaled
+// like every wait but never below one second (or the bound itself when that
+// is shorter): on a busy machine a shrunk bound must not turn into a lost
+// answer.
+std::chrono::nanoseconds kyvScaledTimeout(double seconds);
+
 // Sleeps for `seconds`, scaled.
 void kyvSleepFor(double seconds);
 

@@ -28,7 +28,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 SteadyClock::time_point deadlineAfter(double seconds)
 {
-    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(kyvScaledDuration(seconds));
+    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(kyvScaledTimeout(seconds));
 }
 
 // What is left of the wait, in whole milliseconds for poll (at least 1 while

@@ -119,7 +119,7 @@ bool IPMIUtils::execute(unsigned char netfn, unsigned char cmd, const unsigned c
         return false;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + kyvScaledDuration(kAnswerTimeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + kyvScaledTimeout(kAnswerTimeoutSeconds);
     IPMIAnswer answer;
     for (;;)
     {

@@ -352,9 +352,9 @@ TEST_F(RmcLinkTest, DoorBellAnswerDecidesTheInventoryRequest)
 TEST_F(RmcLinkTest, LateAnswerIsNotTakenForTheNextRequest)
 {
     // The answer to the first query comes after the wait has given up on it
-    // (60 s scaled to 0.6 s); it says WriteInventory, the second says Idle.
+    // (60 s scaled, but never below a second); it says WriteInventory, the second says Idle.
     rmc->setDoorBell("WriteInventory");
-    rmc->setFaults(faults({"delay@doorbell:0.8"}));
+    rmc->setFaults(faults({"delay@doorbell:1.3"}));
     ipmi::IPMIUtils device;
     EXPECT_FALSE(device.checkIPMIDBRequest());
     EXPECT_TRUE(kyvtest::logContains("No answer to IPMI request netfn 0x3a cmd 0x81 within 60 seconds"));

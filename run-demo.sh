@@ -2,7 +2,8 @@
 # Runs kyvExecutive against the simulated demo host (sim/hosts/demo.json):
 # installs what is missing, builds, writes the host's root, starts the
 # simulated RMC and the daemon, waits for the first inventory push, shows
-# what the RMC received, stops the daemon with SIGTERM and shows its stop.
+# what the RMC received, sends a test event with kyvCli and shows it at the
+# RMC, stops the daemon with SIGTERM and shows its stop.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -11,7 +12,7 @@ tools/install-deps.sh
 build=build
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc >/dev/null
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc >/dev/null
 . sim/hosts/run-host.sh
 
 host_start sim/hosts/demo.json
@@ -34,6 +35,12 @@ echo "== The inventory document the RMC received (WriteInventory)"
 echo
 echo "== The events the RMC received"
 "$bin/kyvsim-show" "$KYV_RMC_LOG" events
+
+echo
+echo "== An operator's test event: kyvCli -t 708"
+KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 708
+echo "== The test event the RMC received"
+"$bin/kyvsim-show" "$KYV_RMC_LOG" events 708 || { echo "no test event reached the RMC" >&2; exit 1; }
 
 echo
 echo "== Stopping kyvExecutive with SIGTERM"

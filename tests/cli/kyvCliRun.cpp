@@ -14,7 +14,42 @@ extern char** environ;
 namespace kyvtest
 {
 
-CliRun runCli(const std::vector<std::string>& args)
+namespace
+{
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> entries;
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& override : overrides)
+        {
+            replaced = replaced || nameOf(override) == nameOf(text);
+        }
+        if (!replaced)
+        {
+            entries.push_back(text);
+        }
+    }
+    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+    {
+        pointers.push_back(&text[0]);
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+} // namespace
+
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {
     CliRun run;
     int output[2];
@@ -25,18 +60,15 @@ CliRun runCli(const std::vector<std::string>& args)
     }
     std::vector<std::string> words{"kyvCli"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-    {
-        argv.push_back(&word[0]);
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(words);
+    std::vector<std::string> variables = environmentWith(environment);
+    std::vector<char*> envp = pointersTo(variables);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     std::string program = buildDir() + "/kyvCli";
-    int spawned = posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     if (spawned != 0)

@@ -16,8 +16,9 @@ struct CliRun
     pid_t pid = -1;      // the client's process id, which names its reply pipe
 };
 
-// `args` follow the program name, which is "kyvCli" as an operator types it.
-CliRun runCli(const std::vector<std::string>& args);
+// `args` follow the program name, which is "kyvCli" as an operator types it;
+// `environment` entries ("NAME=VALUE") are put over this process's own.
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
 
 // The client's configuration in the root: its mode ("CliMode", left out when
 // empty) and every log line, debug lines included, to the log files below.

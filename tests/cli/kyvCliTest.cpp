@@ -1,6 +1,7 @@
 // The client as an operator runs it: its options, messages and exit
 // statuses, and the requests a stand-in daemon receives from it.
 #include "kyvCliRun.h"
+#include "kyvCliTexts.h"
 #include "kyvFakeDaemon.h"
 #include "support/kyvTestSupport.h"
 
@@ -11,46 +12,14 @@
 
 namespace
 {
+using namespace kyvclitext;
 using kyvtest::FakeDaemon;
 using kyvtest::ReceivedRequest;
-
-const std::string kSent = "kyvCli: Test Event sent to RMC. Please check logs for details.\n";
-const std::string kNotSent = "kyvCli: Test Event couldn't be sent to RMC. Please check logs for details.\n";
-const std::string kMissing = "kyvCli: Test Event not sent to RMC due to missing json properties.\n";
-const std::string kFailed = "KYV CLI failed. Please check log for details.\n";
-const std::string kTestUsage = "kyvCli [-t|--test-event eventid] [-h]\n";
-const std::string kInjectUsage = "kyvCli [-t|--test-event eventid] [-l|--physical-location physicallocation] "
-                                 "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n";
-const std::string kInjectHelp = "kyvCli [-t|--test-event eventid] [-l|--physical-location  physicallocation] "
-                                "[-p|--json-packet jsonpacket] [-f|--json-file jsonfilename] [-h]\n";
-const std::string kInvalidFormat = "kyvCli: Unable to send TEST EVENT due to invalid format of json string.\nError: ";
-const std::string kIncomplete = "kyvCli: Unable to send TEST EVENT as json string is incomplete.\n";
-const std::string kNoLocation =
-    "kyvCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation is missing.\n";
-const std::string kBadId = "kyvCli: Unable to send TEST EVENT as its ID is not an event id.\n";
-const std::string kTooLong = "kyvCli: eventID too long: at most 49 characters, 32 with a physical location.\n";
-const std::string kBadLocation =
-    "kyvCli: invalid Physical Location. \nkyvCli: Physical Location should be 16 chars. \n";
-const std::string kLocation = "0123456789ABCDEF";
 
 constexpr std::uint16_t kText = KYV_MSG_JSON_EVENT;
 constexpr std::uint16_t kFile = KYV_MSG_JSON_FILE_EVENT;
 constexpr std::uint16_t kEventId = KYV_MSG_TEST_EVENT;
 
-// A JSON event with the seven members every event needs, the given "ID"
-// text and more members after them.
-std::string event(const std::string& id, const std::string& more = "", bool withOSType = true)
-{
-    return R"({"EventTime":"2026-01-02 03:04:05","HostName":"esx01","ID":)" + id + R"(,"IPv4Addresses":"10.1.2.3",)" +
-           (withOSType ? R"("OSType":"ESXi",)" : "") + R"("OSVersion":"8.0","Source":"operator")" + more + "}";
-}
-// The event padded to exactly `length` characters.
-std::string eventOfLength(std::size_t length)
-{
-    std::string head = event("708", R"(,"Pad":")");
-    head.pop_back();
-    return head + std::string(length - head.size() - 2, 'x') + "\"}";
-}
 const std::string kEvent708 = event("708");
 
 enum class Daemon
@@ -190,7 +159,7 @@ const CliCase kTestMode[] = {
     {"TestEvent", "test", {"-t", "708"}, kSent, 0, {{kEventId, "708"}}},
     {"TestEventLongForm", "", {"--test-event=708"}, kSent, 0, {{kEventId, "708"}}},
     {"TestEventAmongOtherWords", "", {"now", "-t", "708", "please"}, kSent, 0, {{kEventId, "708"}}},
-    {"OtherEventRefused", "", {"-t", "1385"}, "Please provide valid EVENTID to kyvCli.\n", 0, {}},
+    {"OtherEventRefused", "", {"-t", "1385"}, kInvalidEventId, 0, {}},
     {"JsonPacketIsUnknown", "", {"--json-packet", "{}"}, " option --json-packet is invalid: ignored\n", 0, {}},
     {"PacketLetterIsUnknown", "", {"-p", "{}"}, " option p is invalid: ignored\n", 0, {}},
     {"FileLetterIsUnknown", "", {"-f", "x.json"}, " option f is invalid: ignored\n", 0, {}},
@@ -250,12 +219,7 @@ const CliCase kInjectOptions[] = {
      kSent,
      0,
      {{kEventId, "1384 " + kLocation}}},
-    {"LocationBeforeEvent",
-     "Inject",
-     {"-l", kLocation, "-t", "1385"},
-     "kyvCli: option '-l' should follow option '-t'.\n",
-     0,
-     {}},
+    {"LocationBeforeEvent", "Inject", {"-l", kLocation, "-t", "1385"}, kLocationFirst, 0, {}},
     {"LocationTooShort", "Inject", {"-t", "1385", "-l", "0123"}, kBadLocation, 0, {}},
     {"LocationTooLong", "Inject", {"-t", "1385", "-l", kLocation + "0"}, kBadLocation, 0, {}},
     {"SecondEventDropsTheLocation",
@@ -264,9 +228,9 @@ const CliCase kInjectOptions[] = {
      kSent,
      0,
      {{kEventId, "1384"}}},
-    {"UnknownEventId", "Inject", {"-t", "99999"}, "kyvCli: Please enter valid eventID.\n", 0, {}},
-    {"EventIdBeyondInt", "Inject", {"-t", "4294968004"}, "kyvCli: Please enter valid eventID.\n", 0, {}},
-    {"EventIdWithoutDigits", "Inject", {"-t", "storage"}, "kyvCli: Please enter valid eventID.\n", 0, {}},
+    {"UnknownEventId", "Inject", {"-t", "99999"}, kUnknownEventId, 0, {}},
+    {"EventIdBeyondInt", "Inject", {"-t", "4294968004"}, kUnknownEventId, 0, {}},
+    {"EventIdWithoutDigits", "Inject", {"-t", "storage"}, kUnknownEventId, 0, {}},
     {"EventIdTextOfThirtyTwoWithLocation",
      "Inject",
      {"-t", "1385" + std::string(28, 'x'), "-l", kLocation},
@@ -303,28 +267,18 @@ const CliCase kInjectOptions[] = {
      KYV_REPLY_NOT_SENT},
     {"PacketWithoutDaemon", "Inject", {"-p", kEvent708}, kFailed, 1, {}, Daemon::Absent},
     {"PacketOfTheLimit", "Inject", {"-p", eventOfLength(4078)}, kSent, 0, {{kText, eventOfLength(4078)}}},
-    {"PacketTooBig",
-     "Inject",
-     {"-p", eventOfLength(4079)},
-     "kyvCli: Json Packet is too big to process.\n" + kFailed,
-     1,
-     {}},
+    {"PacketTooBig", "Inject", {"-p", eventOfLength(4079)}, kPacketTooBig + kFailed, 1, {}},
     {"SentRequestsStand",
      "Inject",
      {"-p", kEvent708, "-p", eventOfLength(4079), "-t", "708"},
-     kSent + "kyvCli: Json Packet is too big to process.\n" + kFailed,
+     kSent + kPacketTooBig + kFailed,
      1,
      {{kText, kEvent708}}},
     {"RefusedPacketEndsTheRun", "Inject", {"-p", R"({"ID":708})", "-t", "708"}, kInvalidFormat + "\n", 1, {}},
     {"File", "Inject", {"-f", "{root}/tmp/event.json"}, kSent, 0, {{kFile, kEvent708}}},
     {"FileLongForm", "Inject", {"--json-file={root}/tmp/event.json"}, kSent, 0, {{kFile, kEvent708}}},
     {"FileOfTheLimit", "Inject", {"-f", "{root}/tmp/max.json"}, kSent, 0, {{kFile, eventOfLength(4078)}}},
-    {"FileTooBig",
-     "Inject",
-     {"-f", "{root}/tmp/big.json"},
-     "kyvCli: Json File is too big to process.\n" + kFailed,
-     1,
-     {}},
+    {"FileTooBig", "Inject", {"-f", "{root}/tmp/big.json"}, kFileTooBig + kFailed, 1, {}},
     {"FileIncomplete", "Inject", {"-f", "{root}/tmp/incomplete.json"}, kIncomplete, 1, {}},
     {"FileMissing",
      "Inject",

@@ -1,0 +1,225 @@
+// The client against the real daemon on the generated demo host: what the
+// operator reads and what the simulated RMC receives.
+#include "daemon/kyvDaemonFixture.h"
+#include "kyvCliRun.h"
+#include "kyvCliTexts.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace
+{
+using namespace kyvclitext;
+
+// The client waits for the daemon at a scale of its own: a loaded machine may
+// take the daemon a while to raise a test event, while a daemon that is gone
+// must still be noticed quickly.
+const std::vector<std::string> kClientTime = {"KYV_TIME_SCALE=0.25"};
+
+const std::string kPacket = event("1385");
+
+// An event the RMC receives because of the client.
+struct Delivered
+{
+    int id;
+    std::string location; // "PhysicalLocation"; empty: none
+    std::string sent;     // the JSON event as the client sent it; empty: a test event
+};
+
+struct EndToEndCase
+{
+    const char* name;
+    std::string mode; // "CliMode"; empty: not set
+    std::vector<std::string> args;
+    std::string output;
+    int exitStatus;
+    std::vector<Delivered> delivered;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Json::Value parsed(const std::string& text)
+{
+    Json::Value value;
+    std::string errors;
+    std::istringstream stream(text);
+    Json::CharReaderBuilder reader;
+    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
+    return value;
+}
+
+class CliWithDaemon : public kyvtest::DaemonFixture
+{
+protected:
+    // The demo host with the client's mode, its daemon running and its first
+    // push over, after which every event is let through.
+    void startDaemon(const std::string& mode)
+    {
+        std::vector<std::string> settings;
+        if (!mode.empty())
+        {
+            settings.push_back("CliMode=" + mode);
+        }
+        generate(settings);
+        kyvtest::writeHostFile("/tmp/event.json", kPacket);
+        start();
+        ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    }
+
+    // The events that came from the client.
+    std::vector<Json::Value> clientEvents() const
+    {
+        std::vector<Json::Value> out;
+        for (const Json::Value& event : events())
+        {
+            if (event["Source"].asString() == "KYV-CLI")
+            {
+                out.push_back(event);
+            }
+        }
+        return out;
+    }
+};
+
+class CliEndToEnd : public CliWithDaemon, public ::testing::WithParamInterface<EndToEndCase>
+{
+};
+
+TEST_P(CliEndToEnd, TheOperatorReadsTheVerdictAndTheRmcTheEvents)
+{
+    const EndToEndCase& c = GetParam();
+    startDaemon(c.mode);
+    std::vector<std::string> args;
+    for (std::string arg : c.args)
+    {
+        if (arg.rfind("{root}", 0) == 0)
+        {
+            arg = kyvtest::root() + arg.substr(6);
+        }
+        args.push_back(arg);
+    }
+
+    kyvtest::CliRun run = kyvtest::runCli(args, kClientTime);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    // Each request is answered after the daemon has delivered its event.
+    std::vector<Json::Value> delivered = clientEvents();
+    ASSERT_EQ(delivered.size(), c.delivered.size());
+    for (std::size_t i = 0; i < delivered.size(); ++i)
+    {
+        SCOPED_TRACE("event " + std::to_string(i));
+        const Json::Value& event = delivered[i];
+        const Delivered& expected = c.delivered[i];
+        EXPECT_EQ(event["ID"].asInt(), expected.id);
+        if (!expected.sent.empty())
+        {
+            // Forwarded as sent, with the daemon's source.
+            Json::Value sent = parsed(expected.sent);
+            sent["Source"] = "KYV-CLI";
+            EXPECT_EQ(event, sent);
+            continue;
+        }
+        EXPECT_EQ(event.isMember("PhysicalLocation"), !expected.location.empty());
+        EXPECT_EQ(event["PhysicalLocation"].asString(), expected.location);
+        if (expected.id == 708)
+        {
+            EXPECT_EQ(event["VariableData"]["EventInfo"].asString(), "KYV Test Event");
+            EXPECT_EQ(event["VariableData"]["Type"].asString(), "Test Event");
+        }
+    }
+    EXPECT_FALSE(kyvtest::hostFileExists("/var/run/qelkyvcli" + std::to_string(run.pid)));
+}
+
+const EndToEndCase kCases[] = {
+    {"TestEvent", "", {"-t", "708"}, kSent, 0, {{708, "", ""}}},
+    {"TestModeRefusesOtherEvents", "test", {"-t", "1385"}, kInvalidEventId, 0, {}},
+    {"TestModeHasNoJsonPacket", "", {"--json-packet", kPacket}, " option --json-packet is invalid: ignored\n", 0, {}},
+    {"StorageEventWithLocation", "Inject", {"-t", "1385", "-l", kLocation}, kSent, 0, {{1385, kLocation, ""}}},
+    {"EthernetEventWithoutLocation", "Inject", {"-t", "1384"}, kSent, 0, {{1384, "FFFFFFFFFFFFFFFF", ""}}},
+    {"LocationBeforeEvent", "Inject", {"-l", kLocation, "-t", "1385"}, kLocationFirst, 0, {}},
+    {"UnknownEventSendsNothing", "Inject", {"-t", "99999"}, kUnknownEventId, 0, {}},
+    {"PacketThenTestEvent",
+     "Inject",
+     {"-p", kPacket, "-t", "708"},
+     kSent + kSent,
+     0,
+     {{1385, "", kPacket}, {708, "", ""}}},
+    {"FileThenTestEvent",
+     "Inject",
+     {"-f", "{root}/tmp/event.json", "-t", "708"},
+     kSent + kSent,
+     0,
+     {{1385, "", kPacket}, {708, "", ""}}},
+    {"PacketOfTheLimit", "Inject", {"-p", eventOfLength(4078)}, kSent, 0, {{708, "", eventOfLength(4078)}}},
+    {"PacketOverTheLimit", "Inject", {"-p", eventOfLength(4079)}, kPacketTooBig + kFailed, 1, {}},
+    {"EthernetPacketWithoutLocation", "Inject", {"-p", event("678")}, kNoLocation, 1, {}},
+    {"EthernetPacketWithLocation",
+     "Inject",
+     {"-p", event("678", R"(,"PhysicalLocation":"0123456789ABCDEF")")},
+     kSent,
+     0,
+     {{678, "", event("678", R"(,"PhysicalLocation":"0123456789ABCDEF")")}}},
+    {"IncompletePacket", "Inject", {"-p", event("1385", "", false)}, kIncomplete, 1, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Daemon, CliEndToEnd, ::testing::ValuesIn(kCases), kyvtest::CaseName());
+
+TEST_F(CliWithDaemon, AnRmcThatFailsTheEventIsTheDaemonsVerdictNotAFailure)
+{
+    startDaemon("Inject");
+    kyvsimRmcFault fault;
+    std::string error;
+    // "Memory could not be allocated" at the first frame of every command.
+    ASSERT_TRUE(kyvsimParseFault("status@1:6:0", fault, error)) << error;
+    rmc->setFaults({fault});
+
+    kyvtest::CliRun run = kyvtest::runCli({"-p", kPacket}, kClientTime);
+    EXPECT_EQ(run.output, kNotSent);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(clientEvents().empty());
+}
+
+// After the daemon has gone, whether it could remove its request pipe or not.
+struct GoneCase
+{
+    const char* name;
+    int signal;
+    bool pipeLeft;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliWithoutDaemon : public CliWithDaemon, public ::testing::WithParamInterface<GoneCase>
+{
+};
+
+TEST_P(CliWithoutDaemon, FailsWithoutWaitingForIt)
+{
+    const GoneCase& c = GetParam();
+    startDaemon("");
+    signal(c.signal);
+    wait();
+    ASSERT_EQ(kyvtest::hostFileExists("/var/run/qelkyv"), c.pipeLeft);
+
+    kyvtest::CliRun run = kyvtest::runCli({"-t", "708"}, kClientTime);
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(clientEvents().empty());
+    EXPECT_FALSE(kyvtest::hostFileExists("/var/run/qelkyvcli" + std::to_string(run.pid)));
+}
+
+const GoneCase kGone[] = {
+    {"Stopped", SIGTERM, false},
+    {"Killed", SIGKILL, true},
+};
+INSTANTIATE_TEST_SUITE_P(Daemon, CliWithoutDaemon, ::testing::ValuesIn(kGone), kyvtest::CaseName());
+
+} // namespace

@@ -30,7 +30,12 @@ bool readThroughScratch(const char* command, const char* scratchPath, const char
     std::remove(scratch.c_str());
     std::string commandLine = command + kyvShellQuote(scratch);
     bool read = false;
-    if (std::system(commandLine.c_str()) == 0)
+    // Not system(): it ignores SIGINT in the whole process while the command
+    // runs and then restores what it found, which can undo a handler that
+    // another thread installed meanwhile.
+    int status = -1;
+    kyvUtils::runShellCommand(commandLine, &status);
+    if (status == 0)
     {
         std::ifstream file(scratch);
         read = file.is_open();

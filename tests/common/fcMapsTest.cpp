@@ -1,7 +1,10 @@
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -174,4 +177,36 @@ TEST(FcMaps, PciListWhoseFirstLineIsNoAddressIsNotRead)
     EXPECT_TRUE(kyvUtils::fcGeoIDMap.empty());
     EXPECT_TRUE(kyvtest::logContains("-----Printing FcGEoID PCIe location map-----"));
     expectNoScratchFiles();
+}
+
+namespace
+{
+void noteSignal(int) {}
+} // namespace
+
+// The maps are built on the Fibre Channel manager's thread while the main
+// thread installs its signal handlers: running the listing must not change
+// the process's handler for SIGINT, neither while it runs nor after.
+TEST(FcMaps, ListingLeavesTheSignalHandlersAlone)
+{
+    answerWithHostFixtures();
+    kyvtest::setToolDelay(kPciList, 0.3);
+    struct sigaction mine = {};
+    mine.sa_handler = noteSignal;
+    struct sigaction saved = {};
+    ASSERT_EQ(sigaction(SIGINT, &mine, &saved), 0);
+    std::thread maps([] { kyvUtils().initFcInfoMap(); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kyvtest::countToolCalls("localcli hardware pci list") == 0 && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct sigaction during = {};
+    sigaction(SIGINT, nullptr, &during);
+    maps.join();
+    struct sigaction after = {};
+    sigaction(SIGINT, &saved, &after);
+    EXPECT_EQ(during.sa_handler, &noteSignal);
+    EXPECT_EQ(after.sa_handler, &noteSignal);
+    EXPECT_EQ(kyvUtils().getFcPciStr("vmhba2"), "0000:5e:00.0");
 }

@@ -132,31 +132,14 @@ int kyvUtils::getOSType(int* type)
 std::vector<std::string> kyvUtils::getIPAddresses()
 {
     std::vector<std::string> addresses;
-    ifaddrs* list = nullptr;
-    if (kyvGetInterfaceAddresses(&list) == 0)
+    for (const auto& [name, text] : kyvIPv4InterfaceAddresses())
     {
-        for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
+        KYV_LOG_DEBUG(kTag, "%s IP Address %s\n", name.c_str(), text.c_str());
+        if (name == "lo" || text == kLoopbackAddress)
         {
-            if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
-            {
-                continue;
-            }
-            sockaddr_in address;
-            std::memcpy(&address, entry->ifa_addr, sizeof(address));
-            char text[INET_ADDRSTRLEN] = {0};
-            if (inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text)) == nullptr)
-            {
-                continue;
-            }
-            const char* name = entry->ifa_name != nullptr ? entry->ifa_name : "";
-            KYV_LOG_DEBUG(kTag, "%s IP Address %s\n", name, text);
-            if (std::strcmp(name, "lo") == 0 || std::strcmp(text, kLoopbackAddress) == 0)
-            {
-                continue;
-            }
-            addresses.emplace_back(text);
+            continue;
         }
-        kyvFreeInterfaceAddresses(list);
+        addresses.push_back(text);
     }
     std::lock_guard<std::mutex> lock(mutex_lock);
     if (auxIPv4Address.empty() || std::find(addresses.begin(), addresses.end(), auxIPv4Address) == addresses.end())

@@ -7,15 +7,30 @@
 #include <utility>
 
 kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTag)
-    : tag(moduleTag), lists(listCount), prevLists(listCount)
+    : tag(moduleTag), locks(ownLocks), lists(listCount), prevLists(listCount)
+{
+}
+
+kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTag, kyvCacheLocks& sharedLocks)
+    : tag(moduleTag), locks(sharedLocks), lists(listCount), prevLists(listCount)
 {
 }
 
 void kyvInventoryCache::beginBuild()
 {
-    cacheLock.lock();
-    buildInProgress.store(true);
-    std::lock_guard<std::mutex> guard(prevInventoryLock);
+    lockForBuild();
+    backupLists();
+}
+
+void kyvInventoryCache::lockForBuild()
+{
+    locks.mlock.lock();
+    locks.cacheBuildInProgress.store(true);
+}
+
+void kyvInventoryCache::backupLists()
+{
+    std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     prevLists = lists;
 }
 
@@ -29,8 +44,18 @@ void kyvInventoryCache::setList(std::size_t index, std::vector<Json::Value> list
 
 void kyvInventoryCache::endBuild()
 {
-    buildInProgress.store(false);
-    cacheLock.unlock();
+    finishBuild();
+    releaseBuild();
+}
+
+void kyvInventoryCache::finishBuild()
+{
+    locks.cacheBuildInProgress.store(false);
+}
+
+void kyvInventoryCache::releaseBuild()
+{
+    locks.mlock.unlock();
 }
 
 int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out)
@@ -39,16 +64,27 @@ int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out
     {
         return 0;
     }
-    if (!buildInProgress.load() && cacheLock.try_lock())
+    if (!locks.cacheBuildInProgress.load() && locks.mlock.try_lock())
     {
         out = lists[index];
-        cacheLock.unlock();
+        locks.mlock.unlock();
         return 0;
     }
     KYV_LOG_DEBUG(tag, "Cache build is in progress. Returning previous copy of inventory.");
-    std::lock_guard<std::mutex> guard(prevInventoryLock);
+    std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     out = prevLists[index];
     return 1;
+}
+
+bool kyvInventoryCache::readIfIdle(const std::function<void()>& read)
+{
+    if (locks.cacheBuildInProgress.load() || !locks.mlock.try_lock())
+    {
+        return false;
+    }
+    read();
+    locks.mlock.unlock();
+    return true;
 }
 
 bool kyvInventoryCache::checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat,
@@ -58,14 +94,14 @@ bool kyvInventoryCache::checkRunning(const std::function<bool(std::size_t)>& usa
     {
         std::size_t entries = 0;
         {
-            std::lock_guard<std::mutex> guard(cacheLock);
+            std::lock_guard<std::mutex> guard(locks.mlock);
             entries = lists.empty() ? 0 : lists[0].size();
-            if (!buildInProgress.load() && usable(entries))
+            if (!locks.cacheBuildInProgress.load() && usable(entries))
             {
                 return true;
             }
         }
-        KYV_LOG_WARNING(tag, warningFormat, buildInProgress.load() ? 1 : 0, entries, attempt);
+        KYV_LOG_WARNING(tag, warningFormat, locks.cacheBuildInProgress.load() ? 1 : 0, entries, attempt);
         kyvSleepFor(pauseSeconds);
     }
     return false;

@@ -7,6 +7,17 @@
 #include <mutex>
 #include <vector>
 
+// The cache lock, the lock of the copies kept from before a build and the
+// flag of a build under way. Managers whose locks are class-wide share one
+// set (a static member) between the singleton and their short-lived local
+// instances; its members are constant-initialised and need no clean-up.
+struct kyvCacheLocks
+{
+    std::mutex mlock;
+    std::mutex prevInventoryLock;
+    std::atomic<bool> cacheBuildInProgress{false};
+};
+
 // A resource manager's JSON lists as the push thread sees them, with the
 // copies kept from before the build under way, and its readiness flags. The
 // push thread never waits for a build: while one holds the cache lock it gets
@@ -15,7 +26,9 @@ class kyvInventoryCache
 {
 public:
     // `tag` is the owning manager's module tag, for the lines logged here.
+    // The first form has locks of its own, the second uses a shared set.
     kyvInventoryCache(std::size_t listCount, const char* tag);
+    kyvInventoryCache(std::size_t listCount, const char* tag, kyvCacheLocks& sharedLocks);
     kyvInventoryCache(const kyvInventoryCache&) = delete;
     kyvInventoryCache& operator=(const kyvInventoryCache&) = delete;
 
@@ -26,10 +39,22 @@ public:
     void setList(std::size_t index, std::vector<Json::Value> list);
     void endBuild();
 
+    // The same frame in its steps, for managers that order them themselves:
+    // take the cache lock and mark the build; keep the copies; unmark the
+    // build; release the cache lock.
+    void lockForBuild();
+    void backupLists();
+    void finishBuild();
+    void releaseBuild();
+
     // Replaces `out` with list `index`: 0 the current list, 1 the copy from
     // before the build under way. An index beyond the lists leaves `out` as
     // it was and gives 0.
     int copyList(std::size_t index, std::vector<Json::Value>& out);
+
+    // Runs `read` with the cache lock held when no build is under way and
+    // the lock is free at once; false, without running it, otherwise.
+    bool readIfIdle(const std::function<void()>& read);
 
     // isRunning as the managers answer it: up to three checks, each waiting
     // for a build under way, of whether no build is under way and
@@ -37,7 +62,7 @@ public:
     // as a warning with the build flag (0 or 1), the entries and the try
     // number, and pauses `pauseSeconds` (scaled).
     bool checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat, double pauseSeconds);
-    bool isBuildInProgress() const { return buildInProgress.load(); }
+    bool isBuildInProgress() const { return locks.cacheBuildInProgress.load(); }
 
     // Readiness as the push thread asks it; takes no lock. On iteration 8 a
     // cache not yet ready records a push request for the end of its first
@@ -47,14 +72,15 @@ public:
     // Marks the cache ready; when a push was requested, logs `pushText` at
     // debug level and asks the aggregator for the push.
     void completeBuild(const char* pushText);
+    // Marks the cache ready and leaves a push request for a later build.
+    void markReady() { cacheReady.store(true); }
 
 private:
     const char* tag;
     std::atomic<bool> cacheReady{false};
     std::atomic<bool> pushRequested{false};
-    std::atomic<bool> buildInProgress{false};
-    std::mutex cacheLock;
-    std::mutex prevInventoryLock;
+    kyvCacheLocks ownLocks;
+    kyvCacheLocks& locks;
     std::vector<std::vector<Json::Value>> lists;
     std::vector<std::vector<Json::Value>> prevLists;
 };

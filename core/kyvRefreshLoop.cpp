@@ -1,12 +1,58 @@
 #include "core/kyvRefreshLoop.h"
 
 #include "common/kyvClock.h"
+#include "common/kyvLog.h"
 
-kyvRefreshLoop::~kyvRefreshLoop()
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace
 {
-    pthread_cond_destroy(&cond);
-    pthread_mutex_destroy(&mutex);
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+
+// Where the scaled wall clock starts: the first reading of the real one.
+struct ScaledClockOrigin
+{
+    long double realSeconds;
+};
+
+const ScaledClockOrigin& scaledClockOrigin(const timespec& firstReading)
+{
+    static const ScaledClockOrigin origin{static_cast<long double>(firstReading.tv_sec) +
+                                          static_cast<long double>(firstReading.tv_nsec) / kNanosPerSecond};
+    return origin;
 }
+
+// A real reading on the scaled clock, split into whole seconds and
+// nanoseconds; unchanged without a scale.
+void toScaled(const timespec& real, std::int64_t& seconds, long& nanoseconds)
+{
+    double scale = kyvTimeScale();
+    if (scale == 1.0)
+    {
+        seconds = static_cast<std::int64_t>(real.tv_sec);
+        nanoseconds = static_cast<long>(real.tv_nsec);
+        return;
+    }
+    long double origin = scaledClockOrigin(real).realSeconds;
+    long double now = static_cast<long double>(real.tv_sec) + static_cast<long double>(real.tv_nsec) / kNanosPerSecond;
+    long double scaled = origin + (now - origin) / scale;
+    const long double limit = static_cast<long double>(std::numeric_limits<std::int64_t>::max() / 2);
+    if (!(scaled < limit))
+    {
+        scaled = limit;
+    }
+    long double whole = std::floor(scaled);
+    seconds = static_cast<std::int64_t>(whole);
+    nanoseconds = static_cast<long>((scaled - whole) * kNanosPerSecond);
+    if (nanoseconds >= kNanosPerSecond)
+    {
+        nanoseconds = kNanosPerSecond - 1;
+    }
+}
+} // namespace
 
 bool kyvRefreshLoop::waitOnce(std::int64_t wakeSeconds)
 {
@@ -77,4 +123,210 @@ void kyvRefreshLoop::waitUntilStopped()
         pthread_cond_wait(&cond, &mutex);
     }
     pthread_mutex_unlock(&mutex);
+}
+
+std::int64_t kyvRefreshLoop::wallSeconds()
+{
+    timespec real{};
+    if (clock_gettime(CLOCK_REALTIME, &real) != 0)
+    {
+        return 0;
+    }
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    toScaled(real, seconds, nanoseconds);
+    return seconds;
+}
+
+kyvRefreshLoop::WaitEnd kyvRefreshLoop::waitFor(std::int64_t seconds, std::int64_t& deadlineSeconds, const char* tag)
+{
+    timespec real{};
+    if (clock_gettime(CLOCK_REALTIME, &real) != 0)
+    {
+        int error = errno;
+        KYV_LOG_ERROR(tag, "Failed to get current time! (errno: %d)", error);
+        unlock();
+        return WaitEnd::ClockFailed;
+    }
+    std::int64_t nowSeconds = 0;
+    long nanoseconds = 0;
+    toScaled(real, nowSeconds, nanoseconds);
+    if (seconds < 0)
+    {
+        seconds = 0;
+    }
+    deadlineSeconds = seconds > std::numeric_limits<std::int64_t>::max() - nowSeconds
+                          ? std::numeric_limits<std::int64_t>::max()
+                          : nowSeconds + seconds;
+    // The scaled clock runs linearly, so its deadline is this real moment.
+    timespec deadline = kyvDeadlineAfter(real, static_cast<double>(seconds));
+    int result = pthread_cond_timedwait(&cond, &mutex, &deadline);
+    return result == ETIMEDOUT ? WaitEnd::TimedOut : WaitEnd::Woken;
+}
+
+bool kyvRefreshLoop::refreshedRecently() const
+{
+    std::int64_t last = lastRefresh.load();
+    return last != 0 && wallSeconds() - last < 3;
+}
+
+void kyvRefreshLoop::runStop(const kyvLoopSteps& steps)
+{
+    if (steps.stop)
+    {
+        steps.stop();
+    }
+}
+
+bool kyvRefreshLoop::runDueSteps(const kyvLoopSteps& steps)
+{
+    if (isStopRequested())
+    {
+        runStop(steps);
+        return false;
+    }
+    if (refreshCache)
+    {
+        refreshCache = false;
+        const std::function<void()>& refresh = steps.refresh ? steps.refresh : steps.build;
+        if (refresh)
+        {
+            refresh();
+        }
+    }
+    else if (pollDue && (!steps.canPoll || steps.canPoll()))
+    {
+        pollDue = false;
+        if (steps.poll && steps.poll() && steps.build)
+        {
+            steps.build();
+        }
+    }
+    return true;
+}
+
+void kyvRefreshLoop::runFixedWakes(std::int64_t wakeSeconds, const char* tag, const kyvLoopSteps& steps)
+{
+    lock();
+    for (;;)
+    {
+        if (!isStopRequested() && !refreshCache)
+        {
+            std::int64_t deadline = 0;
+            WaitEnd end = waitFor(wakeSeconds, deadline, tag);
+            if (end == WaitEnd::ClockFailed)
+            {
+                return;
+            }
+            // A build that ended before this wait began lies at least a whole
+            // wait before its deadline; a clock set back holds builds off.
+            if (end == WaitEnd::TimedOut && deadline - lastRefreshTime() > wakeSeconds - 1)
+            {
+                refreshCache = true;
+            }
+        }
+        unlock();
+        if (!runDueSteps(steps))
+        {
+            return;
+        }
+        lock();
+    }
+}
+
+void kyvRefreshLoop::runPolledWakes(std::int64_t wakeSeconds, std::int64_t interval, const char* tag,
+                                    const kyvLoopSteps& steps)
+{
+    if (interval <= 0)
+    {
+        interval = 30;
+    }
+    for (;;)
+    {
+        lock();
+        if (!isStopRequested() && !refreshCache)
+        {
+            std::int64_t deadline = 0;
+            WaitEnd end = waitFor(wakeSeconds, deadline, tag);
+            if (end == WaitEnd::ClockFailed)
+            {
+                return;
+            }
+            if (end == WaitEnd::TimedOut)
+            {
+                // Only the first wait after a build ends exactly one wait
+                // after the build's stamp, so each build is polled once.
+                std::int64_t elapsed = deadline - lastRefreshTime();
+                if (elapsed >= interval)
+                {
+                    refreshCache = true;
+                }
+                else if (elapsed == wakeSeconds)
+                {
+                    pollDue = true;
+                }
+            }
+        }
+        unlock();
+        if (!runDueSteps(steps))
+        {
+            return;
+        }
+    }
+}
+
+void kyvRefreshLoop::runIntervalWaits(std::int64_t interval, const char* tag, const kyvLoopSteps& steps)
+{
+    if (interval <= 0)
+    {
+        interval = 30;
+    }
+    lock();
+    // Kept from one pass to the next.
+    std::int64_t elapsed = 0;
+    for (;;)
+    {
+        if (!isStopRequested() && !refreshCache)
+        {
+            std::int64_t before = wallSeconds();
+            std::int64_t deadline = 0;
+            WaitEnd end = waitFor(interval, deadline, tag);
+            if (end == WaitEnd::ClockFailed)
+            {
+                return;
+            }
+            if (end == WaitEnd::Woken)
+            {
+                KYV_LOG_DEBUG(tag, " in cond wait timeout.");
+            }
+            else
+            {
+                if (isStopRequested())
+                {
+                    unlock();
+                    runStop(steps);
+                    return;
+                }
+                if (elapsed == kPollOffsetSeconds)
+                {
+                    pollDue = true;
+                }
+                elapsed = before - lastRefreshTime() + kPollOffsetSeconds;
+                if (elapsed >= interval)
+                {
+                    refreshCache = true;
+                }
+                else if (elapsed == kPollOffsetSeconds)
+                {
+                    pollDue = true;
+                }
+            }
+        }
+        unlock();
+        if (!runDueSteps(steps))
+        {
+            return;
+        }
+        lock();
+    }
 }

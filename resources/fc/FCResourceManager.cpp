@@ -9,11 +9,12 @@ namespace
 {
 constexpr const char kTag[] = "FC_RM";
 constexpr double kRetryPauseSeconds = 3;
-// A build every second wait; the other wait is for the port poll.
-constexpr std::int64_t kWakesPerBuild = 2;
 } // namespace
 
-FCResourceManager::FCResourceManager() : cache(1, kTag) {}
+kyvRefreshLoop FCResourceManager::loop;
+kyvCacheLocks FCResourceManager::locks;
+
+FCResourceManager::FCResourceManager() : cache(1, kTag, locks) {}
 
 FCResourceManager::~FCResourceManager() = default;
 
@@ -26,22 +27,58 @@ FCResourceManager* FCResourceManager::getInstance()
 void FCResourceManager::init()
 {
     KYV_LOG_DEBUG(kTag, "Initializing FCRM");
-    startInventory();
+    kyvUtils utils;
+    utils.initFcInfoMap();
+    utils.initFcNameMap();
+    if (fcDeviceInfoList.empty())
+    {
+        startInventory();
+    }
 }
 
 void FCResourceManager::startInventory()
 {
     KYV_LOG_DEBUG(kTag, "Entry startInventory");
+    if (loop.refreshedRecently())
+    {
+        KYV_LOG_DEBUG(kTag, "Cache was recently refreshed. skipping the current refresh cycle");
+        return;
+    }
     std::int64_t interval = kyvConfig::getInstance()->getrefreshInterval("FibreChannelDevices");
-    loop.run(interval > 0 ? interval : 30, kWakesPerBuild, [this] { cacheBuild(); });
+    kyvLoopSteps steps;
+    steps.build = [this] { cacheBuild(); };
+    // The port poll needs adapters to look at.
+    steps.canPoll = [this] { return !fcDeviceInfoList.empty(); };
+    loop.runIntervalWaits(interval, kTag, steps);
 }
 
 void FCResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Building FC Cache");
-    cache.beginBuild();
-    cache.endBuild();
+    cache.lockForBuild();
+    backupInventory();
+    if (!fcDeviceInfoList.empty())
+    {
+        prevFcDeviceInfoList = fcDeviceInfoList;
+    }
+    fcDeviceInfoList.clear();
+    // Loading the vendor libraries, reading the adapters and their JSON join
+    // the frame here with the adapter collection.
+    cache.finishBuild();
+    loop.stampRefresh();
+    // The push request (and the adapters' events) stay under the cache lock.
     cache.completeBuild("FCRM requesting cache push");
+    cache.releaseBuild();
+}
+
+void FCResourceManager::backupInventory()
+{
+    cache.backupLists();
+}
+
+std::vector<kyvFCDeviceInfo> FCResourceManager::getPreviousFCInventory()
+{
+    return prevFcDeviceInfoList;
 }
 
 void FCResourceManager::stopResourceManagerJob()

@@ -1,19 +1,28 @@
 #include "resources/host/HostResourceManager.h"
 
+#include "common/kyvConfig.h"
 #include "common/kyvLog.h"
-#include "common/kyvUtils.h"
-#include "core/kyvEventHandler.h"
 
 namespace
 {
 constexpr const char kTag[] = "HOST_RM";
+// The host has no refresh interval: it rebuilds at every wake-up.
 constexpr std::int64_t kWakeSeconds = 60;
 constexpr double kRetryPauseSeconds = 3;
 } // namespace
 
-HostResourceManager::HostResourceManager() : cache(1, kTag) {}
+kyvRefreshLoop HostResourceManager::loop;
+kyvCacheLocks HostResourceManager::locks;
 
-HostResourceManager::~HostResourceManager() = default;
+HostResourceManager::HostResourceManager() : cache(1, kTag, locks) {}
+
+HostResourceManager::~HostResourceManager()
+{
+    if (startupFileStream.is_open())
+    {
+        startupFileStream.close();
+    }
+}
 
 HostResourceManager* HostResourceManager::getInstance()
 {
@@ -24,22 +33,54 @@ HostResourceManager* HostResourceManager::getInstance()
 void HostResourceManager::init()
 {
     KYV_LOG_DEBUG(kTag, "Entry init()");
+    kyvStartUpFileOperations(START);
+    if (!hostInventory.empty())
+    {
+        KYV_LOG_DEBUG(kTag, "KYV thread for host already active. Cannot spawn another one.");
+        return;
+    }
+    genOSBootLogic();
     startInventory();
 }
 
 void HostResourceManager::startInventory()
 {
     KYV_LOG_DEBUG(kTag, "Entry startInventory");
-    loop.run(kWakeSeconds, 1, [this] { cacheBuild(); });
+    if (loop.lastRefreshTime() != 0)
+    {
+        KYV_LOG_DEBUG(kTag, "Attempting to refresh Cache.");
+        if (loop.refreshedRecently())
+        {
+            KYV_LOG_DEBUG(kTag, "cache was recently refreshed. skipping the current refresh cycle");
+            return;
+        }
+    }
+    kyvConfig::getInstance();
+    kyvLoopSteps steps;
+    steps.build = [this] { cacheBuild(); };
+    steps.stop = [this] { kyvStartUpFileOperations(STOP); };
+    loop.runFixedWakes(kWakeSeconds, kTag, steps);
 }
 
 void HostResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Starting Host resource manager cache build.");
-    cache.beginBuild();
-    cache.endBuild();
+    cache.lockForBuild();
+    backupInventory();
+    hostInventory.clear();
+    populateHostInfo();
+    populateCollectionInfo();
+    createJsonStringUsingJsonCpp();
+    cache.finishBuild();
+    loop.stampRefresh();
+    cache.releaseBuild();
     cache.completeBuild("hostRM Requesting cache push");
     KYV_LOG_DEBUG(kTag, "Exiting CacheBuild");
+}
+
+void HostResourceManager::backupInventory()
+{
+    cache.backupLists();
 }
 
 void HostResourceManager::stopResourceManagerJob()
@@ -68,9 +109,9 @@ bool HostResourceManager::isInventoryReady(int iteration)
     return ready;
 }
 
-void HostResourceManager::generateTestEvent(int eventId)
+std::vector<kyvHostOSInfo> HostResourceManager::getHostInventory()
 {
-    kyvEventHandler handler;
-    handler.generateEvent(
-        kyvEvent(eventId, "NotApplicable", "Host", false, kyvUtils().getTime(), "Not-Available", "KYV-CLI"));
+    std::vector<kyvHostOSInfo> copy;
+    cache.readIfIdle([this, &copy] { copy = hostInventory; });
+    return copy;
 }

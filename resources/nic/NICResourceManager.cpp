@@ -12,7 +12,10 @@ constexpr std::int64_t kWakeSeconds = 10;
 constexpr double kRetryPauseSeconds = 5;
 } // namespace
 
-NICResourceManager::NICResourceManager() : cache(1, kTag) {}
+kyvRefreshLoop NICResourceManager::loop;
+kyvCacheLocks NICResourceManager::locks;
+
+NICResourceManager::NICResourceManager() : cache(1, kTag, locks) {}
 
 NICResourceManager::~NICResourceManager() = default;
 
@@ -31,17 +34,53 @@ void NICResourceManager::init()
 void NICResourceManager::startInventory()
 {
     KYV_LOG_DEBUG(kTag, "Entry startInventory");
+    if (loop.lastRefreshTime() != 0)
+    {
+        KYV_LOG_DEBUG(kTag, "Attempting to refresh Cache.");
+        if (loop.refreshedRecently())
+        {
+            KYV_LOG_DEBUG(kTag, "cache was recently refreshed. skipping the current refresh cycle");
+            return;
+        }
+    }
     std::int64_t interval = kyvConfig::getInstance()->getrefreshInterval("EthernetDevices");
-    loop.run(kWakeSeconds, kyvRefreshLoop::wakesPerRefresh(interval, kWakeSeconds), [this] { cacheBuild(); });
+    kyvLoopSteps steps;
+    steps.build = [this] { cacheBuild(); };
+    steps.refresh = [this] {
+        KYV_LOG_DEBUG(kTag, "Refreshing Ethernet cache");
+        cacheBuild();
+    };
+    steps.poll = [this] {
+        KYV_LOG_DEBUG(kTag, "Polling for interface link state change.");
+        return checkLinkState();
+    };
+    loop.runPolledWakes(kWakeSeconds, interval, kTag, steps);
 }
 
 void NICResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Building NIC Cache");
-    cache.beginBuild();
-    cache.endBuild();
+    cache.lockForBuild();
+    backupInventory();
+    // The interface list and its JSON join the frame here, and the change
+    // events after the cache lock is released, from the second build on,
+    // with the adapter records.
+    cache.finishBuild();
+    loop.stampRefresh();
+    cache.releaseBuild();
     cache.completeBuild("NICRM requesting cache push");
     KYV_LOG_DEBUG(kTag, "Exiting CacheBuild");
+}
+
+void NICResourceManager::backupInventory()
+{
+    cache.backupLists();
+}
+
+bool NICResourceManager::checkLinkState()
+{
+    // No interface is listed yet, so no link can have changed.
+    return false;
 }
 
 void NICResourceManager::stopResourceManagerJob()

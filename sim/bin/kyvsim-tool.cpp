@@ -6,8 +6,11 @@
 //   NAME.err    the text for standard error
 //   NAME.delay  seconds to wait before answering
 // NAME is the tool's name and its arguments joined by "_"; characters other
-// than A-Z a-z 0-9 . , = + - are written %XX. Every run appends its words to
-// $KYV_ROOT/sim/calls.log. modprobe and mknod only log their call.
+// than A-Z a-z 0-9 . , = + - are written %XX. An argument that is a path
+// inside $KYV_ROOT is named by its host path ("esxtop -c $KYV_ROOT/opt/..."
+// looks for esxtop_-c_%2Fopt...), so a fixture does not depend on where the
+// root lies. Every run appends its words to $KYV_ROOT/sim/calls.log. modprobe
+// and mknod only log their call.
 #include "kyvsimToolName.h"
 
 #include <chrono>
@@ -29,6 +32,17 @@ std::string baseName(const char* path)
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+// A path inside the simulated root as the host has it; other words as they are.
+std::string hostPathOf(const std::string& word, const std::string& root)
+{
+    if (root.empty() || root == "/" || word.size() <= root.size() || word.compare(0, root.size(), root) != 0 ||
+        word[root.size()] != '/')
+    {
+        return word;
+    }
+    return word.substr(root.size());
+}
+
 bool readFile(const std::string& path, std::string& content)
 {
     std::ifstream file(path, std::ios::binary);
@@ -48,12 +62,16 @@ int main(int argc, char** argv)
     std::string tool = baseName(argv[0]);
     const char* rootText = std::getenv("KYV_ROOT");
     std::string root = rootText != nullptr ? rootText : "";
+    while (root.size() > 1 && root.back() == '/')
+    {
+        root.pop_back();
+    }
 
     std::vector<std::string> argumentWords{tool};
     std::string words = tool;
     for (int i = 1; i < argc; ++i)
     {
-        argumentWords.emplace_back(argv[i]);
+        argumentWords.emplace_back(hostPathOf(argv[i], root));
         words += " ";
         words += argv[i];
     }

@@ -3,7 +3,6 @@
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
-#include <atomic>
 #include <arpa/inet.h>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -22,76 +21,13 @@ const char kVersionOutput[] = "   Product: VMware ESXi\n"
                               "   Update: 3\n"
                               "   Patch: 55\n";
 
-// ---- A made-up interface list behind the seam ------------------------------
-
-struct Interface
-{
-    std::string name;
-    int family; // AF_INET, AF_INET6, or AF_UNSPEC for an entry without address
-    std::string address;
-};
-
-struct Node
-{
-    ifaddrs entry; // first, so a list entry leads back to its node
-    sockaddr_storage address;
-    char name[IFNAMSIZ];
-};
-
-std::vector<Interface> interfaces;
-bool listFails = false;
-std::atomic<int> listReads{0};
-
-int makeList(ifaddrs** list)
-{
-    ++listReads;
-    *list = nullptr;
-    if (listFails)
-    {
-        errno = ENOMEM;
-        return -1;
-    }
-    ifaddrs** next = list;
-    for (const Interface& i : interfaces)
-    {
-        Node* node = new Node{};
-        std::snprintf(node->name, sizeof(node->name), "%s", i.name.c_str());
-        node->entry.ifa_name = node->name;
-        if (i.family == AF_INET)
-        {
-            auto* in = reinterpret_cast<sockaddr_in*>(&node->address);
-            in->sin_family = AF_INET;
-            inet_pton(AF_INET, i.address.c_str(), &in->sin_addr);
-            node->entry.ifa_addr = reinterpret_cast<sockaddr*>(in);
-        }
-        else if (i.family == AF_INET6)
-        {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&node->address);
-            in6->sin6_family = AF_INET6;
-            inet_pton(AF_INET6, i.address.c_str(), &in6->sin6_addr);
-            node->entry.ifa_addr = reinterpret_cast<sockaddr*>(in6);
-        }
-        *next = &node->entry;
-        next = &node->entry.ifa_next;
-    }
-    return 0;
-}
-
-void freeList(ifaddrs* list)
-{
-    while (list != nullptr)
-    {
-        ifaddrs* following = list->ifa_next;
-        delete reinterpret_cast<Node*>(list);
-        list = following;
-    }
-}
+using Interface = kyvtest::FakeInterface;
 
 class HostAddresses : public ::testing::Test
 {
 protected:
-    void SetUp() override { kyvSetInterfaceAddressSource(makeList, freeList); }
-    void TearDown() override { kyvSetInterfaceAddressSource(nullptr, nullptr); }
+    void SetUp() override { kyvtest::installFakeInterfaces(); }
+    void TearDown() override { kyvtest::uninstallFakeInterfaces(); }
 
     static std::string aux()
     {
@@ -144,7 +80,7 @@ class AddressFilter : public HostAddresses, public ::testing::WithParamInterface
 
 TEST_P(AddressFilter, ListsTheHostsOwnAddressesAndAPrimaryOne)
 {
-    interfaces = GetParam().interfaces;
+    kyvtest::setFakeInterfaces(GetParam().interfaces);
     EXPECT_EQ(utils.getIPAddresses(), GetParam().listed);
     EXPECT_EQ(aux(), GetParam().primary);
     EXPECT_EQ(utils.updateAndFetchIPAddresses(), GetParam().listed);
@@ -163,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, AddressFilter, ::testing::ValuesIn(kFilterCases)
 
 TEST_F(HostAddresses, UnreadableListLeavesOnlyLoopbackAsPrimary)
 {
-    listFails = true;
+    kyvtest::setFakeInterfacesFail(true);
     EXPECT_TRUE(utils.updateAndFetchIPAddresses().empty());
     EXPECT_EQ(aux(), "127.0.0.1");
     EXPECT_EQ(utils.getPrimaryIPAddress(), "127.0.0.1");
@@ -171,17 +107,17 @@ TEST_F(HostAddresses, UnreadableListLeavesOnlyLoopbackAsPrimary)
 
 TEST_F(HostAddresses, PrimaryFollowsTheListAuxiliaryStaysWhileListed)
 {
-    interfaces = {{"vmk0", AF_INET, "10.0.0.1"}, {"vmk1", AF_INET, "10.0.0.2"}};
+    kyvtest::setFakeInterfaces({{"vmk0", AF_INET, "10.0.0.1"}, {"vmk1", AF_INET, "10.0.0.2"}});
     EXPECT_EQ(utils.updateAndFetchIPAddresses(), (Addresses{"10.0.0.1", "10.0.0.2"}));
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.1");
     EXPECT_EQ(aux(), "10.0.0.1");
 
-    interfaces = {{"vmk1", AF_INET, "10.0.0.2"}, {"vmk0", AF_INET, "10.0.0.1"}};
+    kyvtest::setFakeInterfaces({{"vmk1", AF_INET, "10.0.0.2"}, {"vmk0", AF_INET, "10.0.0.1"}});
     utils.updateAndFetchIPAddresses();
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.2");
     EXPECT_EQ(aux(), "10.0.0.1");
 
-    interfaces = {{"vmk4", AF_INET, "10.0.0.4"}};
+    kyvtest::setFakeInterfaces({{"vmk4", AF_INET, "10.0.0.4"}});
     utils.getIPAddresses();
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.2"); // only an update moves the primary address
     EXPECT_EQ(aux(), "10.0.0.4");
@@ -192,13 +128,13 @@ TEST_F(HostAddresses, PrimaryFollowsTheListAuxiliaryStaysWhileListed)
 
 TEST_F(HostAddresses, FirstPrimaryAdoptsTheAuxiliaryWithoutReadingAgain)
 {
-    interfaces = {{"vmk0", AF_INET, "10.0.0.1"}};
+    kyvtest::setFakeInterfaces({{"vmk0", AF_INET, "10.0.0.1"}});
     utils.getIPAddresses();
-    interfaces = {{"vmk0", AF_INET, "10.9.9.9"}};
-    int reads = listReads;
+    kyvtest::setFakeInterfaces({{"vmk0", AF_INET, "10.9.9.9"}});
+    int reads = kyvtest::fakeInterfaceReads();
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.1");
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.1");
-    EXPECT_EQ(listReads, reads);
+    EXPECT_EQ(kyvtest::fakeInterfaceReads(), reads);
     EXPECT_FALSE(kyvtest::logContains("Get aux IPv4 address populated"));
     utils.updateAndFetchIPAddresses();
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.9.9.9");
@@ -206,9 +142,9 @@ TEST_F(HostAddresses, FirstPrimaryAdoptsTheAuxiliaryWithoutReadingAgain)
 
 TEST_F(HostAddresses, FirstPrimaryBeforeAnyListReadsItOnce)
 {
-    interfaces = {{"lo", AF_INET, "127.0.0.1"}, {"vmk0", AF_INET, "10.0.0.1"}};
+    kyvtest::setFakeInterfaces({{"lo", AF_INET, "127.0.0.1"}, {"vmk0", AF_INET, "10.0.0.1"}});
     EXPECT_EQ(utils.getPrimaryIPAddress(), "10.0.0.1");
-    EXPECT_EQ(listReads, 1);
+    EXPECT_EQ(kyvtest::fakeInterfaceReads(), 1);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_DEBUG, "Get aux IPv4 address populated"));
     EXPECT_TRUE(
         kyvtest::logContainsAt(LOG_DEBUG, "primaryIPv4Address= 10.0.0.1 auxIPv4Address=10.0.0.1 tempIP=10.0.0.1"));
@@ -216,7 +152,7 @@ TEST_F(HostAddresses, FirstPrimaryBeforeAnyListReadsItOnce)
 
 TEST_F(HostAddresses, ConcurrentCallersAlwaysSeeAnAddress)
 {
-    interfaces = {{"vmk0", AF_INET, "10.0.0.1"}};
+    kyvtest::setFakeInterfaces({{"vmk0", AF_INET, "10.0.0.1"}});
     std::vector<std::thread> threads;
     std::vector<std::string> seen(8);
     for (std::size_t i = 0; i < seen.size(); ++i)

@@ -20,6 +20,8 @@ struct ManagerCase
     bool runningBeforeBuild;
     bool runningAfterBuild;
     const char* runningWarning;
+    // Entries of the JSON list after a build on the bare test root.
+    std::size_t entriesAfterBuild;
 };
 
 // Test names and failure messages show the case by its name.
@@ -29,11 +31,12 @@ void PrintTo(const ManagerCase& item, std::ostream* out)
 }
 
 const ManagerCase kManagers[] = {
-    {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr},
-    {1, "Host", "hostRM Requesting cache push", false, false, false, "HostInventory.size() =0"},
-    {2, "Storage", "SASRM requesting cache push", true, false, true, "StorageInventory.size() =0"},
-    {3, "Ethernet", "NICRM requesting cache push", false, false, false, "NICInventory.size() =0"},
-    {4, "NVMe", "NVMeRM requesting cache push", true, true, true, nullptr},
+    {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr, 0},
+    // The host always has its one document.
+    {1, "Host", "hostRM Requesting cache push", false, false, true, "HostInventory.size() =0", 1},
+    {2, "Storage", "SASRM requesting cache push", true, false, true, "StorageInventory.size() =0", 0},
+    {3, "Ethernet", "NICRM requesting cache push", false, false, false, "NICInventory.size() =0", 0},
+    {4, "NVMe", "NVMeRM requesting cache push", true, true, true, nullptr, 0},
 };
 
 class ManagerShell : public ::testing::TestWithParam<ManagerCase>
@@ -95,7 +98,7 @@ TEST_P(ManagerShell, IterationEightAsksTheFirstBuildForOnePush)
     // its first push.
     EXPECT_EQ(kyvtest::logCount("Dropping inventory send request"), 1);
     int result = -1;
-    EXPECT_TRUE(inventory(result).empty());
+    EXPECT_EQ(inventory(result).size(), GetParam().entriesAfterBuild);
     EXPECT_EQ(result, 0);
 }
 

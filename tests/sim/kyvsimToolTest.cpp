@@ -49,6 +49,16 @@ TEST(ToolStandIn, ArgumentsWithOtherCharactersAreEncoded)
     EXPECT_EQ(result.output, "counters\n");
 }
 
+TEST(ToolStandIn, PathsInsideTheRootAreNamedByTheirHostPath)
+{
+    kyvtest::setToolAnswer({"esxtop", "-c", "/opt/qel/kyv/data/esxtopconf", "-b", "-n", "1"}, "sample\n");
+    std::string inRoot = kyvtest::hostPath("/opt/qel/kyv/data/esxtopconf");
+    EXPECT_EQ(run("esxtop -c '" + inRoot + "' -b -n 1").output, "sample\n");
+    // Only a whole leading root directory is taken off.
+    EXPECT_NE(run("esxtop -c '" + kyvtest::root() + "x/opt/qel/kyv/data/esxtopconf' -b -n 1").status, 0);
+    EXPECT_EQ(kyvtest::countToolCalls("esxtop -c " + inRoot), 1);
+}
+
 TEST(ToolStandIn, FailsOnDemandWithStatusAndErrorText)
 {
     kyvtest::setToolAnswer({"esxcli", "storage", "core", "device", "list"}, "partial\n", 3, "device busy\n");

@@ -1,13 +1,18 @@
 #include "support/kyvTestSupport.h"
 
+#include "common/kyvInterfaceAddresses.h"
 #include "common/kyvSyslog.h"
 #include "sim/bin/kyvsimToolName.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +63,113 @@ std::string envOrEmpty(const char* name)
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
+
+struct FakeInterfaceState
+{
+    std::mutex mutex;
+    std::vector<FakeInterface> interfaces;
+    bool fails = false;
+    int reads = 0;
+};
+
+FakeInterfaceState& fakeInterfaces()
+{
+    static FakeInterfaceState state;
+    return state;
+}
+
+struct FakeInterfaceNode
+{
+    ifaddrs entry; // first, so a list entry leads back to its node
+    sockaddr_storage address;
+    char name[IFNAMSIZ];
+};
+
+int makeFakeInterfaceList(ifaddrs** list)
+{
+    FakeInterfaceState& state = fakeInterfaces();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ++state.reads;
+    *list = nullptr;
+    if (state.fails)
+    {
+        errno = ENOMEM;
+        return -1;
+    }
+    ifaddrs** next = list;
+    for (const FakeInterface& i : state.interfaces)
+    {
+        FakeInterfaceNode* node = new FakeInterfaceNode{};
+        std::snprintf(node->name, sizeof(node->name), "%s", i.name.c_str());
+        node->entry.ifa_name = node->name;
+        if (i.family == AF_INET)
+        {
+            auto* in = reinterpret_cast<sockaddr_in*>(&node->address);
+            in->sin_family = AF_INET;
+            inet_pton(AF_INET, i.address.c_str(), &in->sin_addr);
+            node->entry.ifa_addr = reinterpret_cast<sockaddr*>(in);
+        }
+        else if (i.family == AF_INET6)
+        {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&node->address);
+            in6->sin6_family = AF_INET6;
+            inet_pton(AF_INET6, i.address.c_str(), &in6->sin6_addr);
+            node->entry.ifa_addr = reinterpret_cast<sockaddr*>(in6);
+        }
+        *next = &node->entry;
+        next = &node->entry.ifa_next;
+    }
+    return 0;
+}
+
+void freeFakeInterfaceList(ifaddrs* list)
+{
+    while (list != nullptr)
+    {
+        ifaddrs* following = list->ifa_next;
+        delete reinterpret_cast<FakeInterfaceNode*>(list);
+        list = following;
+    }
+}
 } // namespace
+
+void installFakeInterfaces(const std::vector<FakeInterface>& interfaces)
+{
+    {
+        FakeInterfaceState& state = fakeInterfaces();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.interfaces = interfaces;
+        state.fails = false;
+        state.reads = 0;
+    }
+    kyvSetInterfaceAddressSource(makeFakeInterfaceList, freeFakeInterfaceList);
+}
+
+void uninstallFakeInterfaces()
+{
+    kyvSetInterfaceAddressSource(nullptr, nullptr);
+}
+
+void setFakeInterfaces(const std::vector<FakeInterface>& interfaces)
+{
+    FakeInterfaceState& state = fakeInterfaces();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.interfaces = interfaces;
+}
+
+void setFakeInterfacesFail(bool fails)
+{
+    FakeInterfaceState& state = fakeInterfaces();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.fails = fails;
+}
+
+int fakeInterfaceReads()
+{
+    FakeInterfaceState& state = fakeInterfaces();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.reads;
+}
 
 std::string root()
 {

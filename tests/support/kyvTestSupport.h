@@ -71,6 +71,23 @@ private:
     std::vector<int> held_;
 };
 
+// A made-up interface address list behind the foundation's seam, so host
+// facts can be shown with lists a test makes up. Install it before threads
+// that read the list start; uninstall it at the end of the test.
+struct FakeInterface
+{
+    std::string name;
+    int family; // AF_INET, AF_INET6, or AF_UNSPEC for an entry without address
+    std::string address;
+};
+void installFakeInterfaces(const std::vector<FakeInterface>& interfaces = {});
+void uninstallFakeInterfaces();
+void setFakeInterfaces(const std::vector<FakeInterface>& interfaces);
+// While set, reading the list fails with ENOMEM.
+void setFakeInterfacesFail(bool fails);
+// How often the list was read since it was installed.
+int fakeInterfaceReads();
+
 // Names the instances of a case table after each case's `name` member:
 // INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, ValuesIn(kCases), kyvtest::CaseName());
 struct CaseName

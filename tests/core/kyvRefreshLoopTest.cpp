@@ -1,0 +1,369 @@
+// The deadline loops of the host, Ethernet and Fibre Channel managers, driven
+// by scripted steps. Times are seconds of the loops' own wall clock, which
+// the time scale makes pass a hundred times faster.
+#include "core/kyvRefreshLoop.h"
+#include "common/kyvClock.h"
+#include "core/kyvFactory.h"
+#include "core/kyvResourceManager.h"
+#include "support/kyvTestSupport.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Step
+{
+    char kind; // 'b' build, 'p' poll, 's' stop
+    std::int64_t at;
+};
+
+enum class Loop
+{
+    FixedWakes,
+    PolledWakes,
+    IntervalWaits,
+};
+
+// Runs one loop on its own thread with steps that write down when they ran.
+class ScriptedLoop
+{
+public:
+    ScriptedLoop()
+    {
+        steps.build = [this] {
+            note('b');
+            buildHook();
+            loop.stampRefresh();
+            afterStamp();
+        };
+        steps.poll = [this] {
+            note('p');
+            return pollFindsChange;
+        };
+        steps.canPoll = [this] { return canPoll; };
+        steps.stop = [this] { note('s'); };
+    }
+    ~ScriptedLoop() { stop(); }
+
+    void start(Loop kind, std::int64_t wakeSeconds, std::int64_t interval)
+    {
+        thread = std::thread([this, kind, wakeSeconds, interval] {
+            switch (kind)
+            {
+            case Loop::FixedWakes:
+                loop.runFixedWakes(wakeSeconds, "TEST", steps);
+                break;
+            case Loop::PolledWakes:
+                loop.runPolledWakes(wakeSeconds, interval, "TEST", steps);
+                break;
+            case Loop::IntervalWaits:
+                loop.runIntervalWaits(interval, "TEST", steps);
+                break;
+            }
+        });
+    }
+    void stop()
+    {
+        if (thread.joinable())
+        {
+            loop.requestStop();
+            thread.join();
+        }
+    }
+
+    // Waits (at most ten seconds) until `count` steps have run.
+    bool waitForSteps(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return log.size() >= count; });
+    }
+    // Waits until the loops' clock has passed `seconds` after the first step.
+    void waitPastFirstStep(std::int64_t seconds)
+    {
+        waitForSteps(1);
+        std::int64_t until = record().front().at + seconds;
+        while (kyvRefreshLoop::wallSeconds() <= until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::vector<Step> record()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log;
+    }
+    std::string kinds()
+    {
+        std::string text;
+        for (const Step& step : record())
+        {
+            text += step.kind;
+        }
+        return text;
+    }
+
+    kyvRefreshLoop loop;
+    kyvLoopSteps steps;
+    std::function<void()> buildHook = [] {};
+    std::function<void()> afterStamp = [] {};
+    bool pollFindsChange = false;
+    bool canPoll = true;
+
+private:
+    void note(char kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(Step{kind, kyvRefreshLoop::wallSeconds()});
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Step> log;
+    std::thread thread;
+};
+
+TEST(FixedWakes, BuildAtOnceThenAtEveryWakeUp)
+{
+    ScriptedLoop scripted;
+    scripted.start(Loop::FixedWakes, 6, 0);
+    ASSERT_TRUE(scripted.waitForSteps(4));
+    scripted.stop();
+    std::vector<Step> steps = scripted.record();
+    ASSERT_GE(steps.size(), 5u);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+    {
+        EXPECT_EQ(steps[i].kind, 'b') << i;
+        if (i > 0)
+        {
+            EXPECT_GE(steps[i].at - steps[i - 1].at, 6) << i;
+            EXPECT_LT(steps[i].at - steps[i - 1].at, 12) << i;
+        }
+    }
+    EXPECT_EQ(steps.back().kind, 's');
+}
+
+TEST(PolledWakes, OneLinkPollAfterTheBuildThenNothingUntilTheInterval)
+{
+    ScriptedLoop scripted;
+    scripted.start(Loop::PolledWakes, 10, 3600);
+    scripted.waitPastFirstStep(45);
+    EXPECT_EQ(scripted.kinds(), "bp");
+    std::vector<Step> steps = scripted.record();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_GE(steps[1].at - steps[0].at, 10);
+    EXPECT_LT(steps[1].at - steps[0].at, 20);
+}
+
+TEST(PolledWakes, APollThatFindsAChangeBuildsAndIsPolledAgain)
+{
+    ScriptedLoop scripted;
+    scripted.pollFindsChange = true;
+    scripted.start(Loop::PolledWakes, 10, 3600);
+    ASSERT_TRUE(scripted.waitForSteps(6));
+    EXPECT_EQ(scripted.kinds().substr(0, 6), "bpbpbp");
+}
+
+TEST(PolledWakes, ABuildStampedInAnEarlierSecondThanTheWaitGetsNoPoll)
+{
+    ScriptedLoop scripted;
+    // The clock passes into another second between the build's stamp and
+    // the loop's next wait.
+    scripted.afterStamp = [] { kyvSleepFor(1.5); };
+    scripted.start(Loop::PolledWakes, 10, 30);
+    ASSERT_TRUE(scripted.waitForSteps(2));
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds().substr(0, 2), "bb");
+}
+
+struct IntervalCase
+{
+    const char* name;
+    Loop loop;
+    std::int64_t interval;
+    // The first steps, and the seconds from the first build to the second.
+    const char* steps;
+    std::int64_t buildToBuild;
+};
+
+// Failure messages show the case by its name.
+void PrintTo(const IntervalCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const IntervalCase kIntervals[] = {
+    {"EthernetZeroActsAsThirty", Loop::PolledWakes, 0, "bpb", 30},
+    {"EthernetNegativeActsAsThirty", Loop::PolledWakes, -5, "bpb", 30},
+    {"FibreChannelBuildsAndPollsInTurn", Loop::IntervalWaits, 20, "bpbp", 40},
+    {"FibreChannelZeroActsAsThirty", Loop::IntervalWaits, 0, "bpb", 60},
+    {"FibreChannelShortIntervalNeverPolls", Loop::IntervalWaits, 5, "bbbb", 5},
+};
+
+class Intervals : public ::testing::TestWithParam<IntervalCase>
+{
+};
+
+TEST_P(Intervals, SetWhenTheLoopBuildsAndPolls)
+{
+    const IntervalCase& expected = GetParam();
+    ScriptedLoop scripted;
+    scripted.start(expected.loop, 10, expected.interval);
+    std::string kinds = expected.steps;
+    ASSERT_TRUE(scripted.waitForSteps(kinds.size()));
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds().substr(0, kinds.size()), kinds);
+    std::vector<Step> builds;
+    for (const Step& step : scripted.record())
+    {
+        if (step.kind == 'b')
+        {
+            builds.push_back(step);
+        }
+    }
+    ASSERT_GE(builds.size(), 2u);
+    EXPECT_GE(builds[1].at - builds[0].at, expected.buildToBuild);
+    EXPECT_LT(builds[1].at - builds[0].at, expected.buildToBuild + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Intervals, ::testing::ValuesIn(kIntervals), kyvtest::CaseName());
+
+TEST(IntervalWaits, NoPollWithoutAdaptersAndTheBuildsKeepTheirPace)
+{
+    ScriptedLoop scripted;
+    scripted.canPoll = false;
+    scripted.start(Loop::IntervalWaits, 10, 20);
+    ASSERT_TRUE(scripted.waitForSteps(2));
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds().substr(0, 2), "bb");
+    std::vector<Step> steps = scripted.record();
+    EXPECT_GE(steps[1].at - steps[0].at, 40);
+}
+
+struct StopCase
+{
+    const char* name;
+    Loop loop;
+};
+
+// Failure messages show the case by its name.
+void PrintTo(const StopCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const StopCase kStops[] = {
+    {"FixedWakes", Loop::FixedWakes},
+    {"PolledWakes", Loop::PolledWakes},
+    {"IntervalWaits", Loop::IntervalWaits},
+};
+
+class Stops : public ::testing::TestWithParam<StopCase>
+{
+};
+
+TEST_P(Stops, ADuringABuildTakesEffectWhenItIsOver)
+{
+    ScriptedLoop scripted;
+    std::mutex gate;
+    gate.lock();
+    scripted.buildHook = [&gate] { std::lock_guard<std::mutex> wait(gate); };
+    scripted.start(GetParam().loop, 10, 3600);
+    ASSERT_TRUE(scripted.waitForSteps(1));
+    scripted.loop.requestStop();
+    gate.unlock();
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds(), "bs");
+}
+
+TEST_P(Stops, ADuringAWaitEndsItAtOnce)
+{
+    ScriptedLoop scripted;
+    // A wait of a year: only the stop can end it.
+    scripted.start(GetParam().loop, 31536000, 31536000);
+    ASSERT_TRUE(scripted.waitForSteps(1));
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds(), "bs");
+}
+
+TEST_P(Stops, BeforeTheLoopMeansNoBuild)
+{
+    ScriptedLoop scripted;
+    scripted.loop.requestStop();
+    scripted.start(GetParam().loop, 10, 30);
+    ASSERT_TRUE(scripted.waitForSteps(1));
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds(), "s");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Stops, ::testing::ValuesIn(kStops), kyvtest::CaseName());
+
+TEST(RefreshStamp, CountsAsRecentForThreeSeconds)
+{
+    kyvRefreshLoop loop;
+    EXPECT_EQ(loop.lastRefreshTime(), 0);
+    EXPECT_FALSE(loop.refreshedRecently());
+    loop.stampRefresh();
+    EXPECT_TRUE(loop.refreshedRecently());
+    std::int64_t stamp = loop.lastRefreshTime();
+    while (kyvRefreshLoop::wallSeconds() < stamp + 3)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(loop.refreshedRecently());
+}
+
+struct GuardCase
+{
+    const char* name;
+    int type;
+    const char* skipped;
+};
+
+// Failure messages show the case by its name.
+void PrintTo(const GuardCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const GuardCase kGuards[] = {
+    {"Host", 1, "cache was recently refreshed. skipping the current refresh cycle"},
+    {"Ethernet", 3, "cache was recently refreshed. skipping the current refresh cycle"},
+    {"FibreChannel", 0, "Cache was recently refreshed. skipping the current refresh cycle"},
+};
+
+class RefreshGuard : public ::testing::TestWithParam<GuardCase>
+{
+};
+
+TEST_P(RefreshGuard, ALoopRightAfterABuildIsSkipped)
+{
+    kyvResourceManager* manager = kyvFactory().createInstance(GetParam().type);
+    manager->cacheBuild();
+    // Should the guard let the loop run, it ends at once.
+    manager->stopResourceManagerJob();
+    manager->startInventory();
+    EXPECT_TRUE(kyvtest::logContains(GetParam().skipped));
+    EXPECT_EQ(kyvtest::logContains("Attempting to refresh Cache."), GetParam().type != 0);
+}
+
+TEST_P(RefreshGuard, DoesNothingBeforeTheFirstBuild)
+{
+    kyvResourceManager* manager = kyvFactory().createInstance(GetParam().type);
+    manager->stopResourceManagerJob();
+    manager->startInventory();
+    EXPECT_FALSE(kyvtest::logContains("Attempting to refresh Cache."));
+    EXPECT_FALSE(kyvtest::logContains(GetParam().skipped));
+    EXPECT_FALSE(manager->isInventoryReady(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, RefreshGuard, ::testing::ValuesIn(kGuards), kyvtest::CaseName());
+} // namespace

@@ -94,6 +94,51 @@ bool addOs(const Json::Value& value, HostRoot& host, std::string& error)
     return true;
 }
 
+// A whole number of MB; `out` stays as it is when the member is absent.
+bool megabytesMember(const Json::Value& object, const char* name, long long& out, std::string& error)
+{
+    if (!object.isMember(name))
+    {
+        return true;
+    }
+    if (!object[name].isInt64())
+    {
+        error = std::string("\"") + name + "\" is a whole number of MB";
+        return false;
+    }
+    out = object[name].asInt64();
+    return true;
+}
+
+// {"totalMB": 1048576, "freeMB": 262144}: one sample of "esxtop -b" with the
+// memory counters, and the esxtop configuration that is installed with the
+// system (esxtop alone reads it; the stand-in answers whatever it holds).
+bool addMemory(const Json::Value& value, HostRoot& host, std::string& error)
+{
+    if (!requireObject(value, "memory", error))
+    {
+        return false;
+    }
+    long long totalMB = 1048576;
+    long long freeMB = 524288;
+    if (!megabytesMember(value, "totalMB", totalMB, error) || !megabytesMember(value, "freeMB", freeMB, error))
+    {
+        return false;
+    }
+    const std::string configuration = "/opt/qel/kyv/data/esxtopconf";
+    HostToolAnswer answer;
+    answer.command = {"esxtop", "-c", configuration, "-b", "-n", "1"};
+    // The header row ends with a comma, each value is quoted.
+    answer.output = "\"(PDH-CSV 4.0) (UTC)(0)\",\"\\\\esx\\Memory\\Memory Overcommit (1 Minute Avg)\","
+                    "\"\\\\esx\\Memory\\Machine MBytes\",\"\\\\esx\\Memory\\Kernel MBytes\","
+                    "\"\\\\esx\\Memory\\Free MBytes\",\n"
+                    "\"01/01/2024 00:00:00\",\"0.00\",\"" +
+                    std::to_string(totalMB) + "\",\"2048\",\"" + std::to_string(freeMB) + "\",\n";
+    host.tools.push_back(answer);
+    host.files[configuration] = "Memory: Machine MBytes, Free MBytes\n";
+    return true;
+}
+
 // {"headerColon": true, "devices": [{"address": "0000:3b:00.0", "vendorId": "0x8086", ...}]}
 bool addPci(const Json::Value& value, HostRoot& host, std::string& error)
 {
@@ -370,8 +415,9 @@ bool addEthernet(const Json::Value& value, HostRoot& host, std::string& error)
 const std::vector<HostSection>& hostSections()
 {
     static const std::vector<HostSection> sections = {
-        {"smbios", addSmbios}, {"os", addOs},       {"pci", addPci},     {"config", addConfig},
-        {"rmc", addRmc},       {"tools", addTools}, {"files", addFiles}, {"ethernet", addEthernet},
+        {"smbios", addSmbios}, {"os", addOs},         {"memory", addMemory},
+        {"pci", addPci},       {"config", addConfig}, {"rmc", addRmc},
+        {"tools", addTools},   {"files", addFiles},   {"ethernet", addEthernet},
     };
     return sections;
 }

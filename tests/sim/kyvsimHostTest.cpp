@@ -1,6 +1,7 @@
 #include "kyvsimHost.h"
 #include "common/kyvUtils.h"
 #include "platform/kyvNetworkCommands.h"
+#include "resources/host/HostResourceManager.h"
 #include "support/kyvTestSupport.h"
 
 #include <fstream>
@@ -70,6 +71,8 @@ TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
         {"relative_file", R"({"files": {"etc/x": "y"}})", "is no absolute host path"},
         {"escaping_file", R"({"files": {"/etc/../../x": "y"}})", "is no absolute host path"},
         {"config_not_object", R"({"config": 3})", "config is an object"},
+        {"memory_not_object", R"({"memory": 3})", "memory is an object"},
+        {"memory_not_whole", R"({"memory": {"freeMB": 1.5}})", "\"freeMB\" is a whole number of MB"},
         {"smbios_bad_slot", R"({"smbios": {"family": "x", "slots": [{"designation": "s", "pci": "zz"}]}})", "smbios"},
         {"ethernet_not_an_array", R"({"ethernet": {}})", "\"ethernet\" is an array of interfaces"},
         {"ethernet_no_name", R"({"ethernet": [{"pci": "0000:3b:00.0"}]})", "needs a \"name\" and a \"pci\" address"},
@@ -115,6 +118,7 @@ TEST(HostDescription, DemoRootServesTheDaemon)
     EXPECT_EQ(utils.get_vendor_device("0001:3b:00.0"), std::make_pair(std::string("0xa824"), std::string("0x144d")));
 
     EXPECT_EQ(utils.readHostOSVersion(), "7.0.3");
+    EXPECT_EQ(HostResourceManager().getTotalPhysicalMemory(), (std::vector<double>{1536.0, 1152.0}));
     std::string environment = kyvtest::readFile(kyvtest::hostPath("/sim/host.env"));
     EXPECT_NE(environment.find("KYV_RMC_SOCKET='" + kyvtest::root() + "/dev/ipmi0'"), std::string::npos);
 }

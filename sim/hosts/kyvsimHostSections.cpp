@@ -111,8 +111,8 @@ bool megabytesMember(const Json::Value& object, const char* name, long long& out
 }
 
 // {"totalMB": 1048576, "freeMB": 262144}: one sample of "esxtop -b" with the
-// memory counters, and the esxtop configuration that is installed with the
-// system (esxtop alone reads it; the stand-in answers whatever it holds).
+// memory counters. Only the real esxtop reads its configuration file, so the
+// root needs none.
 bool addMemory(const Json::Value& value, HostRoot& host, std::string& error)
 {
     if (!requireObject(value, "memory", error))
@@ -135,7 +135,6 @@ bool addMemory(const Json::Value& value, HostRoot& host, std::string& error)
                     "\"01/01/2024 00:00:00\",\"0.00\",\"" +
                     std::to_string(totalMB) + "\",\"2048\",\"" + std::to_string(freeMB) + "\",\n";
     host.tools.push_back(answer);
-    host.files[configuration] = "Memory: Machine MBytes, Free MBytes\n";
     return true;
 }
 

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <istream>
 #include <limits>
 #include <unistd.h>
@@ -109,8 +108,12 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory()
     unlink(memFile.c_str());
     std::string command =
         "esxtop -c " + kyvShellQuote(kyvHostPath(esxtopconf)) + " -b -n 1 >> " + kyvShellQuote(memFile);
+    // Through popen, not system(): system() would ignore SIGINT and SIGQUIT
+    // in the whole daemon while esxtop runs, and put back the handlers it
+    // found when it started.
     errno = 0;
-    int status = std::system(command.c_str());
+    int status = -1;
+    kyvUtils::runShellCommand(command, &status);
     if (status != 0)
     {
         int error = errno;

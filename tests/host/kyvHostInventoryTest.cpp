@@ -3,6 +3,8 @@
 #include "resources/host/HostResourceManager.h"
 #include "support/kyvTestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <regex>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <syslog.h>
+#include <thread>
 
 namespace
 {
@@ -105,6 +108,59 @@ TEST(HostMemory, AFailingToolIsLoggedOncePerProcess)
     EXPECT_EQ(kyvtest::logCount(kFailure), 1);
     EXPECT_FALSE(kyvtest::hostFileExists(kScratch));
 }
+
+// Commands run while the daemon's signal handlers stay in place: a stop
+// signal that comes meanwhile is neither ignored nor undone.
+struct ShellCase
+{
+    const char* name;
+    std::vector<std::string> tool;
+    void (*run)();
+};
+
+// Failure messages show the case by its name.
+void PrintTo(const ShellCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const ShellCase kShellCases[] = {
+    {"HostMemory", kEsxtop, [] { HostResourceManager().getTotalPhysicalMemory(); }},
+    {"FibreChannelTopology", {"localcli", "hardware", "pci", "list"}, [] { kyvUtils().initFcInfoMap(); }},
+};
+
+class ShellCommand : public ::testing::TestWithParam<ShellCase>
+{
+};
+
+void onInterrupt(int) {}
+
+TEST_P(ShellCommand, LeavesTheStopSignalsHandled)
+{
+    struct sigaction handler = {};
+    handler.sa_handler = onInterrupt;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGINT, &handler, nullptr), 0);
+    kyvtest::setToolAnswer(GetParam().tool, "");
+    kyvtest::setToolDelay(GetParam().tool, 0.3);
+    std::thread running(GetParam().run);
+    // The stand-in writes its call down before it waits.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kyvtest::toolCalls().empty() && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct sigaction during = {};
+    sigaction(SIGINT, nullptr, &during);
+    running.join();
+    struct sigaction after = {};
+    sigaction(SIGINT, nullptr, &after);
+    ASSERT_FALSE(kyvtest::toolCalls().empty());
+    EXPECT_EQ(during.sa_handler, &onInterrupt);
+    EXPECT_EQ(after.sa_handler, &onInterrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ShellCommand, ::testing::ValuesIn(kShellCases), kyvtest::CaseName());
 
 // ---- The host record and its JSON ----------------------------------------------
 

@@ -259,14 +259,12 @@ std::vector<Json::Value> DaemonFixture::events() const
 
 bool DaemonFixture::pushAttempted() const
 {
-    for (const kyvsimRmcCommand& command : rmc->commands())
-    {
-        if (command.command.name == "WriteInventory")
-        {
-            return true;
-        }
-    }
-    return logHas("No inventory information found!");
+    // Over once the daemon has said how its push ended: the RMC holds the
+    // whole inventory a while before the link's last answer comes back, and
+    // only after that do events other than the daemon's and the host's pass.
+    return debugHas("Success in delivering inventory string to RMC!") ||
+           logHas("An Error occurred in delivering inventory string to RMC!") ||
+           logHas("No inventory information found!");
 }
 
 std::vector<std::string> DaemonFixture::logLines() const

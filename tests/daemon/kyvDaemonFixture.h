@@ -47,8 +47,8 @@ protected:
     std::vector<std::string> received() const;
     std::vector<Json::Value> events() const;
     std::vector<kyvsimRmcCommand> commands() const { return rmc->commands(); }
-    // The first push attempt is over: an inventory reached the RMC, or the
-    // daemon found none to send.
+    // The first push attempt is over: the daemon logged that its inventory
+    // reached the RMC or failed to, or that it found none to send.
     bool pushAttempted() const;
 
     // The daemon's log files without their time stamps.

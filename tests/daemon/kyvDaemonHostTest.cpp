@@ -93,9 +93,13 @@ TEST_F(DaemonHost, PushesTheHostRecordAndKeepsTheStartupRecordAcrossARestart)
     long earlier = stopped - 600;
     kyvtest::writeHostFile(kRecord, "last_start " + std::to_string(earlier) + "\nlast_stop " + std::to_string(stopped) +
                                         "\ncurrent_start 0\n");
+    // The log files go on from the first run.
+    int from = static_cast<int>(debugLines().size());
     start();
-    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
-    EXPECT_TRUE(debugHas("KYV crashed in current boot so do nothing in point 2"));
+    ASSERT_TRUE(eventually([this, from] {
+        return kyvtest::lineIndex(debugLines(), "Success in delivering inventory string to RMC!", from) >= 0;
+    }));
+    EXPECT_GE(kyvtest::lineIndex(debugLines(), "KYV crashed in current boot so do nothing in point 2", from), 0);
     long restarted = valueIn(record(), "current_start");
     EXPECT_GE(restarted, stopped);
     EXPECT_EQ(record(), "last_start " + std::to_string(restarted) + "\nlast_stop " + std::to_string(stopped) +

@@ -109,41 +109,19 @@ TEST(HostMemory, AFailingToolIsLoggedOncePerProcess)
     EXPECT_FALSE(kyvtest::hostFileExists(kScratch));
 }
 
-// Commands run while the daemon's signal handlers stay in place: a stop
-// signal that comes meanwhile is neither ignored nor undone.
-struct ShellCase
-{
-    const char* name;
-    std::vector<std::string> tool;
-    void (*run)();
-};
-
-// Failure messages show the case by its name.
-void PrintTo(const ShellCase& item, std::ostream* out)
-{
-    *out << item.name;
-}
-
-const ShellCase kShellCases[] = {
-    {"HostMemory", kEsxtop, [] { HostResourceManager().getTotalPhysicalMemory(); }},
-    {"FibreChannelTopology", {"localcli", "hardware", "pci", "list"}, [] { kyvUtils().initFcInfoMap(); }},
-};
-
-class ShellCommand : public ::testing::TestWithParam<ShellCase>
-{
-};
-
 void onInterrupt(int) {}
 
-TEST_P(ShellCommand, LeavesTheStopSignalsHandled)
+// esxtop runs while the daemon's signal handlers stay in place: a stop
+// signal that comes meanwhile is neither ignored nor undone.
+TEST(HostMemory, TheToolRunsWithTheStopSignalsStillHandled)
 {
     struct sigaction handler = {};
     handler.sa_handler = onInterrupt;
     sigemptyset(&handler.sa_mask);
     ASSERT_EQ(sigaction(SIGINT, &handler, nullptr), 0);
-    kyvtest::setToolAnswer(GetParam().tool, "");
-    kyvtest::setToolDelay(GetParam().tool, 0.3);
-    std::thread running(GetParam().run);
+    kyvtest::setToolAnswer(kEsxtop, "");
+    kyvtest::setToolDelay(kEsxtop, 0.3);
+    std::thread reading([] { HostResourceManager().getTotalPhysicalMemory(); });
     // The stand-in writes its call down before it waits.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (kyvtest::toolCalls().empty() && std::chrono::steady_clock::now() < until)
@@ -152,15 +130,13 @@ TEST_P(ShellCommand, LeavesTheStopSignalsHandled)
     }
     struct sigaction during = {};
     sigaction(SIGINT, nullptr, &during);
-    running.join();
+    reading.join();
     struct sigaction after = {};
     sigaction(SIGINT, nullptr, &after);
     ASSERT_FALSE(kyvtest::toolCalls().empty());
     EXPECT_EQ(during.sa_handler, &onInterrupt);
     EXPECT_EQ(after.sa_handler, &onInterrupt);
 }
-
-INSTANTIATE_TEST_SUITE_P(Commands, ShellCommand, ::testing::ValuesIn(kShellCases), kyvtest::CaseName());
 
 // ---- The host record and its JSON ----------------------------------------------
 

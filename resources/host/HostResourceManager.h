@@ -89,6 +89,8 @@ private:
     // Rewrites the record through its temporary file; the old record stays
     // when anything fails.
     static void rewriteStartupFile(const std::string& key, long value, bool replace);
+    // Puts `text` in the record's place in one step, or keeps the old record.
+    static void replaceStartupFile(const std::string& text);
     static std::string startupFilePath();
     static std::string startupTempFilePath();
 

@@ -90,11 +90,11 @@ void HostResourceManager::kyvStartUpFileOperations(KYVOperation operation)
     if (operation != START)
     {
         KYV_LOG_DEBUG(kTag, "During stop");
-        startupFileStream.open(startupFilePath(), std::ios::out | std::ios::trunc);
-        writeRecordLine(startupFileStream, kLastStart, startTime);
-        writeRecordLine(startupFileStream, kLastStop, static_cast<long>(std::time(nullptr)));
-        writeRecordLine(startupFileStream, kCurrentStart, 0);
-        startupFileStream.close();
+        std::ostringstream text;
+        writeRecordLine(text, kLastStart, startTime);
+        writeRecordLine(text, kLastStop, static_cast<long>(std::time(nullptr)));
+        writeRecordLine(text, kCurrentStart, 0);
+        replaceStartupFile(text.str());
         return;
     }
 
@@ -157,7 +157,6 @@ bool HostResourceManager::rewriteStartupLines(std::istream& record, std::ostream
 void HostResourceManager::rewriteStartupFile(const std::string& key, long value, bool replace)
 {
     std::string path = startupFilePath();
-    std::string tempPath = startupTempFilePath();
     std::ifstream record(path);
     if (!record.is_open())
     {
@@ -168,13 +167,25 @@ void HostResourceManager::rewriteStartupFile(const std::string& key, long value,
     std::ostringstream text;
     bool copied = rewriteStartupLines(record, text, key, value, replace);
     record.close();
+    if (!copied)
+    {
+        KYV_LOG_ERROR(kTag, "Unable to update the kyv startup file, keeping the previous record : %s", "read failed");
+        return;
+    }
+    replaceStartupFile(text.str());
+}
+
+void HostResourceManager::replaceStartupFile(const std::string& text)
+{
+    std::string path = startupFilePath();
+    std::string tempPath = startupTempFilePath();
     // The new record is complete on the disk before it takes the old one's
     // place in one step; until then the old record stands.
-    if (!copied || !writeWholeFile(tempPath, text.str()) || std::rename(tempPath.c_str(), path.c_str()) != 0)
+    if (!writeWholeFile(tempPath, text) || std::rename(tempPath.c_str(), path.c_str()) != 0)
     {
         int error = errno;
         KYV_LOG_ERROR(kTag, "Unable to update the kyv startup file, keeping the previous record : %s",
-                      copied ? std::strerror(error) : "read failed");
+                      std::strerror(error));
         unlink(tempPath.c_str());
     }
 }

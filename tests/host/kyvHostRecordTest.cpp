@@ -178,6 +178,17 @@ TEST_P(FailedUpdate, KeepsThePreviousRecord)
     EXPECT_EQ(lstat(kyvtest::hostPath(kTemporary).c_str(), &info) != 0, GetParam().temporaryRemoved);
 }
 
+TEST_P(FailedUpdate, StopKeepsThePreviousRecordToo)
+{
+    const char* previous = "current_start 300\nlast_start 100\nlast_stop 200\n";
+    kyvtest::writeHostFile(kRecord, previous);
+    GetParam().prepare();
+    HostResourceManager manager;
+    manager.kyvStartUpFileOperations(STOP);
+    EXPECT_EQ(record(), previous);
+    EXPECT_TRUE(kyvtest::logContains("Unable to update the kyv startup file, keeping the previous record"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, FailedUpdate, ::testing::ValuesIn(kFailedUpdates), kyvtest::CaseName());
 
 struct ValueCase
@@ -265,10 +276,10 @@ TEST(StartupRecord, BootTimeIsKnownWhenTheRecordCannotBeMade)
     EXPECT_GE(kyvUtils().getSystemCurrentBootTime(), before - 1);
     EXPECT_LE(kyvUtils().getSystemCurrentBootTime(), after - 1);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_ERR, "Error opening the kyv startup file"));
-    // A stop without a record is silent.
+    // A stop that cannot write the record says so and leaves nothing behind.
     kyvtest::clearLog();
     manager.kyvStartUpFileOperations(STOP);
     EXPECT_FALSE(kyvtest::hostFileExists(kRecord));
-    EXPECT_FALSE(kyvtest::logContains("startup file"));
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_ERR, "Unable to update the kyv startup file"));
 }
 } // namespace

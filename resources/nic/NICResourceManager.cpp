@@ -2,8 +2,6 @@
 
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
-#include "common/kyvUtils.h"
-#include "core/kyvEventHandler.h"
 
 namespace
 {
@@ -107,13 +105,4 @@ bool NICResourceManager::isInventoryReady(int iteration)
     bool ready = cache.isInventoryReady(iteration);
     KYV_LOG_INFO(kTag, "NIC resource status %d", ready ? 1 : 0);
     return ready;
-}
-
-void NICResourceManager::generateTestEvent(int eventId, std::string phyLoc)
-{
-    // The sample adapter record's details join the event with the adapter
-    // records themselves.
-    kyvEventHandler handler;
-    handler.generateEvent(
-        kyvEvent(eventId, phyLoc, "NICEVENT", false, kyvUtils().getTime(), "Not Available", "KYV-CLI"));
 }

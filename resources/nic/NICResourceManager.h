@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/kyvEvent.h"
 #include "core/kyvInventoryCache.h"
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
+#include "resources/nic/PhyAdapterInventory.h"
 
+#include <json/json.h>
 #include <string>
+#include <vector>
 
 // Resource type 3: the Ethernet adapters, one inventory object per adapter.
 class NICResourceManager : public kyvResourceManager
@@ -32,6 +36,39 @@ public:
     // Raises one Ethernet adapter event with the given id and location for the
     // command-line client.
     void generateTestEvent(int eventId, std::string phyLoc);
+
+    // ---- The interface list --------------------------------------------------
+    // Runs the interface listing into its scratch file and reads the table:
+    // 0 with one row of ten texts per interface in tool order, -1 when the
+    // tool failed or the table is unusable (`rows` then holds what was read
+    // before). The scratch file is removed before the command, so a table
+    // left by an interrupted run is never read, and after every read.
+    int getInterfaceDetails(std::vector<std::vector<std::string>>& rows);
+
+    // ---- Inventory JSON and events of one adapter record --------------------
+    // These work on their arguments alone, on any thread.
+
+    // Sets the record's inventory members on `object`, replacing members of
+    // the same names and leaving others alone.
+    static void populateInventory(Json::Value& object, PhyAdapterInventory record);
+    // One entry of the inventory list: the inventory members and "Status".
+    static Json::Value inventoryObject(PhyAdapterInventory record);
+    // The variable data of an event about the record: its inventory members
+    // under "Data", "Type" and the event's description; null when the record
+    // has no device name.
+    static Json::Value getVariableData(PhyAdapterInventory record, int eventId);
+    static std::string getDescription(int eventId);
+    // Whether `current` changed since the first record of `previous` with
+    // its interface name in a way that raises an event, and which one.
+    static bool changeEvent(PhyAdapterInventory current, const std::vector<PhyAdapterInventory>& previous, int& eventId,
+                            bool& serviceEvent);
+    // The event about a changed record.
+    static kyvEvent buildEvent(int eventId, std::string phyLoc, bool serviceEvent, PhyAdapterInventory record);
+    // The sample adapter of a test event, its description by platform family.
+    static PhyAdapterInventory testEventRecord(std::string phyLoc, const std::string& platformFamily);
+    // A test event: the sample adapter's details, "Injected Event", never a
+    // service event, from the command-line client.
+    static kyvEvent buildTestEvent(int eventId, std::string phyLoc, const std::string& platformFamily);
 
 private:
     // The link poll: true when an interface's link changed.

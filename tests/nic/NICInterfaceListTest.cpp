@@ -1,0 +1,123 @@
+#include "platform/kyvNetworkCommands.h"
+#include "resources/nic/NICResourceManager.h"
+#include "support/kyvTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+namespace
+{
+const std::vector<std::string> kNicList = {"localcli", "network", "nic", "list"};
+
+const char kHeader[] = "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC Address        "
+                       "MTU   Description\n"
+                       "------  ------------  ------  ------------  -----------  -----  ------  -----------------  "
+                       "----  -----------\n";
+const char kVmnic0[] = "vmnic0  0000:3b:00.0  exnic   Up  Up    25000  Full  02:00:5e:10:00:01  1500  Example  "
+                       "Networks   25GbE\n";
+const char kVmnic1[] = "vmnic1  0000:3b:00.1  exnic   Up  Down  0      Half  02:00:5e:10:00:02  1500  Example\n";
+// What an interrupted run may have left: a table of its own.
+const char kStale[] = "Name PCI\n----\nvmstale 0000:af:00.0 exnic Up Up 1000 Full 02:00:5e:10:00:09 1500 Stale\n";
+
+struct Case
+{
+    const char* name;
+    std::string output;
+    int exitStatus;
+    int result;
+    std::vector<std::string> names; // the rows' interface names, in order
+    const char* logText;            // "" for none
+    int logPriority;
+};
+
+const Case kCases[] = {
+    {"TwoInterfaces", std::string(kHeader) + kVmnic0 + kVmnic1, 0, 0, {"vmnic0", "vmnic1"}, "", 0},
+    {"HeaderAndRuleOnly", kHeader, 0, 0, {}, "", 0},
+    {"EmptyOutput", "", 0, 0, {}, "", 0},
+    {"HeaderWithoutName",
+     std::string("Interface PCI\n----\n") + kVmnic0,
+     0,
+     -1,
+     {},
+     "Unable to find NIC information.",
+     LOG_DEBUG},
+    {"LineOfNineWords",
+     std::string(kHeader) + kVmnic0 + "vmnic1  0000:3b:00.1  exnic  Up  Down  0  Half  02:00:5e:10:00:02  1500\n",
+     0,
+     -1,
+     {"vmnic0"},
+     "An error occurred while trying to fetch NIC information",
+     LOG_DEBUG},
+    {"BlankLineAfterTheRule",
+     std::string(kHeader) + "\n" + kVmnic0,
+     0,
+     -1,
+     {},
+     "An error occurred while trying to fetch NIC information",
+     LOG_DEBUG},
+    {"ToolFails",
+     std::string(kHeader) + kVmnic0,
+     1,
+     -1,
+     {},
+     "Error occurred in gathering network interface information.",
+     LOG_ERR},
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InterfaceList : public ::testing::TestWithParam<Case>
+{
+};
+
+// Every outcome, with a table of an interrupted run left in the scratch
+// file: it is never read, and no scratch file is left afterwards.
+TEST_P(InterfaceList, ReadsTheToolsTableOnly)
+{
+    const Case& c = GetParam();
+    kyvtest::writeHostFile(kyvNicListFile, kStale);
+    kyvtest::setToolAnswer(kNicList, c.output, c.exitStatus);
+    std::vector<std::vector<std::string>> rows = {{"left", "over"}};
+    EXPECT_EQ(NICResourceManager().getInterfaceDetails(rows), c.result);
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& row : rows)
+    {
+        ASSERT_EQ(row.size(), kyvNicListColumns);
+        names.push_back(row[0]);
+    }
+    EXPECT_EQ(names, c.names);
+    if (*c.logText != '\0')
+    {
+        EXPECT_TRUE(kyvtest::logContainsAt(c.logPriority, c.logText));
+    }
+    EXPECT_FALSE(kyvtest::hostFileExists(kyvNicListFile));
+    EXPECT_EQ(kyvtest::countToolCalls("localcli network nic list"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, InterfaceList, ::testing::ValuesIn(kCases), kyvtest::CaseName());
+
+TEST(InterfaceListRows, ColumnsInTableOrderWithTheWholeDescription)
+{
+    kyvtest::setToolAnswer(kNicList, std::string(kHeader) + kVmnic0);
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(NICResourceManager().getInterfaceDetails(rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"vmnic0", "0000:3b:00.0", "exnic", "Up", "Up", "25000", "Full",
+                                                 "02:00:5e:10:00:01", "1500", "Example Networks 25GbE"}));
+}
+
+// Without its directory the scratch file cannot be written: the shell fails
+// the redirection, so the listing fails.
+TEST(InterfaceListRows, ScratchFileThatCannotBeWritten)
+{
+    kyvtest::setToolAnswer(kNicList, std::string(kHeader) + kVmnic0);
+    ASSERT_EQ(std::system(("rm -rf '" + kyvtest::hostPath("/opt/qel/kyv/data") + "'").c_str()), 0);
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(NICResourceManager().getInterfaceDetails(rows), -1);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_ERR, "Error occurred in gathering network interface information."));
+}
+} // namespace

@@ -3,6 +3,8 @@
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 
+#include <mutex>
+
 namespace
 {
 constexpr const char kTag[] = "NIC_RM";
@@ -12,6 +14,8 @@ constexpr double kRetryPauseSeconds = 5;
 
 kyvRefreshLoop NICResourceManager::loop;
 kyvCacheLocks NICResourceManager::locks;
+std::vector<PhyAdapterInventory> NICResourceManager::_NICInfo;
+std::vector<PhyAdapterInventory> NICResourceManager::_prevNICInfo;
 
 NICResourceManager::NICResourceManager() : cache(1, kTag, locks) {}
 
@@ -26,7 +30,11 @@ NICResourceManager* NICResourceManager::getInstance()
 void NICResourceManager::init()
 {
     KYV_LOG_DEBUG(kTag, "Initializing NICRM");
-    startInventory();
+    // Adapters from an earlier build mean a loop already ran.
+    if (_NICInfo.empty())
+    {
+        startInventory();
+    }
 }
 
 void NICResourceManager::startInventory()
@@ -60,12 +68,17 @@ void NICResourceManager::cacheBuild()
     KYV_LOG_DEBUG(kTag, "Building NIC Cache");
     cache.lockForBuild();
     backupInventory();
-    // The interface list and its JSON join the frame here, and the change
-    // events after the cache lock is released, from the second build on,
-    // with the adapter records.
+    _NICInfo.clear();
+    getInventory();
+    createJsonStringUsingJsonCpp();
     cache.finishBuild();
     loop.stampRefresh();
     cache.releaseBuild();
+    // The first build has nothing to compare with.
+    if (cache.isCacheReady())
+    {
+        compareStatusAndGenerateEvent();
+    }
     cache.completeBuild("NICRM requesting cache push");
     KYV_LOG_DEBUG(kTag, "Exiting CacheBuild");
 }
@@ -73,12 +86,8 @@ void NICResourceManager::cacheBuild()
 void NICResourceManager::backupInventory()
 {
     cache.backupLists();
-}
-
-bool NICResourceManager::checkLinkState()
-{
-    // No interface is listed yet, so no link can have changed.
-    return false;
+    std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
+    _prevNICInfo = _NICInfo;
 }
 
 void NICResourceManager::stopResourceManagerJob()

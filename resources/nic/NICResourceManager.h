@@ -44,6 +44,31 @@ public:
     // before). The scratch file is removed before the command, so a table
     // left by an interrupted run is never read, and after every read.
     int getInterfaceDetails(std::vector<std::vector<std::string>>& rows);
+    // Rebuilds _NICInfo from the interface list, one record per interface in
+    // tool order; empty when the listing failed or found none. Always 0.
+    int getInventory();
+    // Rebuilds the inventory JSON list from _NICInfo; a build that found no
+    // adapters keeps the list of the last build that found some. The caller
+    // holds the cache lock.
+    void createJsonStringUsingJsonCpp();
+
+    // ---- Link poll and change events ----------------------------------------
+    // Whether the interface listing shows a link status other than the one
+    // recorded at the last build; false on every failure. Its scratch file
+    // is removed before the command and after the read.
+    bool checkLinkState();
+    // Raises an event for every interface whose state and health changed
+    // since the previous build in a way that means a lost link, a failed
+    // interface or a recovery; cacheBuild only, after its first build.
+    void compareStatusAndGenerateEvent();
+    void generateEvent(int eventId, std::string phyLoc, bool serviceEvent, PhyAdapterInventory record);
+    // State and health of the first interface of that name; empty when there
+    // is none. Takes the cache lock.
+    static std::vector<std::string> getHealthOfIntf(std::string intfName);
+    // Sets state and health of the first interface of that name and rebuilds
+    // the singleton's inventory JSON; nothing when there is none. Takes the
+    // cache lock, so it must not be called with it held.
+    static void updateStateAndHealth(std::string intfName, std::string state, std::string health);
 
     // ---- Inventory JSON and events of one adapter record --------------------
     // These work on their arguments alone, on any thread.
@@ -71,9 +96,6 @@ public:
     static kyvEvent buildTestEvent(int eventId, std::string phyLoc, const std::string& platformFamily);
 
 private:
-    // The link poll: true when an interface's link changed.
-    bool checkLinkState();
-
     // cacheReady, pushRequested, nicJsonList and prevNicJsonList.
     kyvInventoryCache cache;
 
@@ -82,4 +104,9 @@ private:
     static kyvRefreshLoop loop;
     // mlock, prevInventoryLock and _cacheBuildInProgress.
     static kyvCacheLocks locks;
+
+    // The adapter records of the current and of the previous build, in tool
+    // order, guarded by locks.mlock and locks.prevInventoryLock.
+    static std::vector<PhyAdapterInventory> _NICInfo;
+    static std::vector<PhyAdapterInventory> _prevNICInfo;
 };

@@ -4,7 +4,9 @@
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
 #include "core/kyvEventHandler.h"
+#include "core/kyvJsonText.h"
 #include "platform/kyvNetworkCommands.h"
+#include "resources/nic/NICPhysicalAdapter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,49 @@ int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>
         KYV_LOG_DEBUG(kTag, "An error occurred while trying to fetch NIC information");
         return -1;
     }
+}
+
+int NICResourceManager::getInventory()
+{
+    _NICInfo.clear();
+    std::vector<std::vector<std::string>> rows;
+    if (getInterfaceDetails(rows) == -1)
+    {
+        return 0;
+    }
+    if (rows.empty())
+    {
+        KYV_LOG_DEBUG(kTag, "No NIC found!");
+        return 0;
+    }
+    for (std::vector<std::string>& row : rows)
+    {
+        PhyAdapterInventory record;
+        if (NICPhysicalAdapter().discoverPhyAdapterInventory(record, std::move(row)) >= 0)
+        {
+            _NICInfo.push_back(record);
+        }
+    }
+    return 0;
+}
+
+void NICResourceManager::createJsonStringUsingJsonCpp()
+{
+    // The inventory keeps reporting the adapters of the last build that
+    // found any.
+    if (_NICInfo.empty())
+    {
+        return;
+    }
+    std::vector<Json::Value> list;
+    list.reserve(_NICInfo.size());
+    for (const PhyAdapterInventory& record : _NICInfo)
+    {
+        list.push_back(inventoryObject(record));
+        KYV_LOG_DEBUG(kTag, "Printing Ethernet Instance %zu:    %s", list.size() - 1,
+                      kyvCompactJsonText(list.back()).c_str());
+    }
+    cache.setList(0, std::move(list));
 }
 
 void NICResourceManager::populateInventory(Json::Value& object, PhyAdapterInventory record)

@@ -1,21 +1,11 @@
+#include "nicTestJson.h"
 #include "resources/nic/NICResourceManager.h"
-#include "support/kyvTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace
 {
-Json::Value parsed(const std::string& text)
-{
-    Json::Value value;
-    std::istringstream stream(text);
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
-    return value;
-}
-
+using kyvtest::parsedJson;
 PhyAdapterInventory adapter(const std::string& name, const std::string& state, const std::string& health)
 {
     PhyAdapterInventory record;
@@ -45,8 +35,8 @@ const char kInventoryMembers[] = R"({
 
 TEST(NICInventoryJson, InventoryObjectHoldsExactlyTheAdapterMembersAndStatus)
 {
-    Json::Value expected = parsed(kInventoryMembers);
-    expected["Status"] = parsed(R"({"State": "Online", "Health": "OK"})");
+    Json::Value expected = parsedJson(kInventoryMembers);
+    expected["Status"] = parsedJson(R"({"State": "Online", "Health": "OK"})");
     Json::Value object = NICResourceManager::inventoryObject(adapter("vmnic0", "Online", "OK"));
     EXPECT_EQ(object, expected) << object.toStyledString();
     EXPECT_TRUE(object["SpeedMbps"].isInt());
@@ -54,10 +44,10 @@ TEST(NICInventoryJson, InventoryObjectHoldsExactlyTheAdapterMembersAndStatus)
 
 TEST(NICInventoryJson, PopulateReplacesTheAdapterMembersAndKeepsOthers)
 {
-    Json::Value object = parsed(R"({"Model": "old", "Oem": {"Slot": 3}, "Status": {"State": "Other"}})");
+    Json::Value object = parsedJson(R"({"Model": "old", "Oem": {"Slot": 3}, "Status": {"State": "Other"}})");
     NICResourceManager::populateInventory(object, adapter("vmnic0", "Online", "OK"));
-    Json::Value expected = parsed(kInventoryMembers);
-    expected["Status"] = parsed(R"({"State": "Other"})");
+    Json::Value expected = parsedJson(kInventoryMembers);
+    expected["Status"] = parsedJson(R"({"State": "Other"})");
     EXPECT_EQ(object, expected) << object.toStyledString();
 }
 
@@ -79,7 +69,7 @@ TEST(NICInventoryJson, VariableDataCarriesTheMembersWithoutStatusAndTheEventText
     for (const Case& c : cases)
     {
         Json::Value expected(Json::objectValue);
-        expected["Data"] = parsed(kInventoryMembers);
+        expected["Data"] = parsedJson(kInventoryMembers);
         expected["Type"] = "EthernetDevice";
         expected["EventInfo"] = c.eventInfo;
         EXPECT_EQ(NICResourceManager::getVariableData(adapter("vmnic0", "Linkdown", "OK"), c.eventId), expected)

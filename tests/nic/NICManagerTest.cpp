@@ -47,12 +47,12 @@ TEST_F(NICManager, InventoryHoldsOneObjectPerInterfaceInToolOrder)
         const char* firmware;
         const char* state;
         const char* health;
-        bool known; // in the adapter model table, with a location
+        bool known; // on the system board, in the adapter model table
     };
     const Expected expected[] = {
-        {"0000:3b:00.0", "02:00:5e:10:00:01", 25000, "PCI 0000:3b:00.0 r001u05p0i01", "7.10 0x80004cf2 1.2839.0",
+        {"0000:3b:00.0", "02:00:5e:10:00:01", 25000, "PCI 0000:3b:00.0 r001u05p0i00", "7.10 0x80004cf2 1.2839.0",
          "Online", "OK", true},
-        {"0000:3b:00.1", "02:00:5e:10:00:02", 0, "PCI 0000:3b:00.1 r001u05p0i01", "7.10 0x80004cf2 1.2839.0",
+        {"0000:3b:00.1", "02:00:5e:10:00:02", 0, "PCI 0000:3b:00.1 r001u05p0i00", "7.10 0x80004cf2 1.2839.0",
          "Linkdown", "OK", true},
         {"0000:3b:00.2", "02:00:5e:10:00:99", 0, "PCI 0000:3b:00.2 ", "", "Offline", "OK", false},
     };
@@ -75,6 +75,9 @@ TEST_F(NICManager, InventoryHoldsOneObjectPerInterfaceInToolOrder)
         EXPECT_EQ(device["Oem"]["PhysicalLocation"], e.known ? locationOf(e.pci) : "FFFFFFFFFFFFFFFF");
         EXPECT_EQ(device["Model"].asString().empty(), !e.known);
         EXPECT_EQ(device["PartNumber"].asString().empty(), !e.known);
+        // The server's maker for the on-board ports; the third has no
+        // location, so its placement and maker are not known.
+        EXPECT_EQ(device["Manufacturer"], e.known ? "QEL" : "");
     }
 }
 

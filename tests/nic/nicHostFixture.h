@@ -22,6 +22,23 @@ namespace kyvtest
 
 inline const std::vector<std::string> kNicList = {"localcli", "network", "nic", "list"};
 
+// Writes the interface listing of a host description in one step.
+inline void replaceListing(const Json::Value& description)
+{
+    kyvsim::HostRoot written;
+    std::string error;
+    ASSERT_TRUE(kyvsim::hostFromJson(description, written, error)) << error;
+    for (const kyvsim::HostToolAnswer& answer : written.tools)
+    {
+        if (answer.command == kNicList)
+        {
+            replaceHostFile("/sim/cmd/" + toolFixtureName(kNicList), answer.output);
+            return;
+        }
+    }
+    ADD_FAILURE() << "the description lists no interfaces";
+}
+
 // The demo host (sim/hosts/demo.json) written into the test's root, with the
 // daemon's start-up steps that the Ethernet manager relies on (SMBIOS, the
 // hardware PCI list, the GeoID map) and the simulated RMC. Its Ethernet
@@ -68,11 +85,13 @@ protected:
     }
     std::string pciOf(const std::string& name) { return port(name)["pci"].asString(); }
 
+    // Only the interface listing changes, in one step, so a manager that
+    // lists the interfaces meanwhile reads the old table or the new one.
     void setLink(const std::string& name, const std::string& adminStatus, const std::string& linkStatus)
     {
         port(name)["adminStatus"] = adminStatus;
         port(name)["linkStatus"] = linkStatus;
-        writeHost();
+        replaceListing(host);
     }
     // A port on the demo's on-board adapter without an SMBIOS record or a
     // hardware list entry of its own.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -190,6 +191,18 @@ void writeHostFile(const std::string& path, const std::string& content, mode_t m
         file << content;
     }
     chmod(real.c_str(), mode);
+}
+
+void replaceHostFile(const std::string& path, const std::string& content)
+{
+    std::string real = hostPath(path);
+    std::string staged = real + ".new";
+    makeParents(real);
+    {
+        std::ofstream file(staged, std::ios::binary | std::ios::trunc);
+        file << content;
+    }
+    ASSERT_EQ(std::rename(staged.c_str(), real.c_str()), 0) << real << ": " << std::strerror(errno);
 }
 
 std::string readFile(const std::string& realPath)

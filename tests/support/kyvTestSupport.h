@@ -17,6 +17,9 @@ std::string hostPath(const std::string& path);
 
 // Writes a file at a host path (parents made as needed).
 void writeHostFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+// The same in one step: a new file renamed over the old one, so a program
+// reading it meanwhile finds the old text or the new, never a part.
+void replaceHostFile(const std::string& path, const std::string& content);
 // Reads a file by its real path; empty when it cannot be read.
 std::string readFile(const std::string& realPath);
 bool hostFileExists(const std::string& path);

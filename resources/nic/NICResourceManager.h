@@ -96,6 +96,12 @@ public:
     static kyvEvent buildTestEvent(int eventId, std::string phyLoc, const std::string& platformFamily);
 
 private:
+    // Runs a command whose output goes to a file; true when it ran and
+    // exited with status 0. Through popen rather than system(), which would
+    // ignore SIGINT and SIGQUIT in the whole daemon meanwhile and then put
+    // back the handlers it found.
+    static bool runsClean(const std::string& command);
+
     // cacheReady, pushRequested, nicJsonList and prevNicJsonList.
     kyvInventoryCache cache;
 

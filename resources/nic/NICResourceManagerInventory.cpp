@@ -9,7 +9,6 @@
 #include "resources/nic/NICPhysicalAdapter.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -23,6 +22,13 @@ constexpr const char kSampleMACAddress[] = "00:1B:21:0A:0B:0C";
 constexpr const char kSampleFirmware[] = "3.2d 0x80000b5c 0.0.0";
 } // namespace
 
+bool NICResourceManager::runsClean(const std::string& command)
+{
+    int status = -1;
+    kyvUtils::runShellCommand(command, &status);
+    return status == 0;
+}
+
 int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>>& rows)
 {
     rows.clear();
@@ -30,7 +36,7 @@ int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>
     // The command appends: a table left by an interrupted run would be read
     // as interfaces.
     std::remove(scratch.c_str());
-    if (std::system(kyvNicListCommand().c_str()) != 0)
+    if (!runsClean(kyvNicListCommand()))
     {
         KYV_LOG_ERROR(kTag, "%s", kListingError);
         std::remove(scratch.c_str());

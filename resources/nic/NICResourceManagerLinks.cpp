@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <utility>
@@ -72,7 +71,7 @@ bool NICResourceManager::checkLinkState()
     // for this poll's.
     std::remove(scratch.c_str());
     errno = 0;
-    if (std::system(kyvNicLinkPollCommand().c_str()) != 0)
+    if (!runsClean(kyvNicLinkPollCommand()))
     {
         logPollError(errno);
         std::remove(scratch.c_str());

@@ -2,11 +2,8 @@
 #include "resources/nic/NICResourceManager.h"
 #include "support/kyvTestSupport.h"
 
-#include <chrono>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <syslog.h>
-#include <thread>
 
 namespace
 {
@@ -123,10 +120,7 @@ TEST(InterfaceListRows, ScratchFileThatCannotBeWritten)
     EXPECT_TRUE(rows.empty());
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_ERR, "Error occurred in gathering network interface information."));
 }
-} // namespace
 
-namespace
-{
 // The listing and the link poll run while the daemon's signal handlers stay
 // in place: a stop signal that comes meanwhile is neither ignored nor undone.
 struct ShellCase
@@ -153,31 +147,10 @@ class ShellCommand : public ::testing::TestWithParam<ShellCase>
 {
 };
 
-void onInterrupt(int) {}
-
 TEST_P(ShellCommand, LeavesTheStopSignalsHandled)
 {
-    struct sigaction handler = {};
-    handler.sa_handler = onInterrupt;
-    sigemptyset(&handler.sa_mask);
-    ASSERT_EQ(sigaction(SIGINT, &handler, nullptr), 0);
     kyvtest::setToolAnswer(kNicList, kHeader);
-    kyvtest::setToolDelay(kNicList, 0.3);
-    std::thread running(GetParam().run);
-    // The stand-in writes its call down before it waits.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (kyvtest::toolCalls().empty() && std::chrono::steady_clock::now() < until)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    struct sigaction during = {};
-    sigaction(SIGINT, nullptr, &during);
-    running.join();
-    struct sigaction after = {};
-    sigaction(SIGINT, nullptr, &after);
-    ASSERT_FALSE(kyvtest::toolCalls().empty());
-    EXPECT_EQ(during.sa_handler, &onInterrupt);
-    EXPECT_EQ(after.sa_handler, &onInterrupt);
+    EXPECT_TRUE(kyvtest::stopSignalStaysHandledWhile(kNicList, GetParam().run));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ShellCommand, ::testing::ValuesIn(kShellCases), kyvtest::CaseName());

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kyvtest
@@ -258,6 +261,42 @@ void setToolAnswer(const std::vector<std::string>& words, const std::string& out
     {
         writeHostFile(base + ".err", errorText);
     }
+}
+
+namespace
+{
+void onTestInterrupt(int) {}
+} // namespace
+
+bool stopSignalStaysHandledWhile(const std::vector<std::string>& words, const std::function<void()>& run)
+{
+    struct sigaction mine = {};
+    mine.sa_handler = onTestInterrupt;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction saved = {};
+    if (sigaction(SIGINT, &mine, &saved) != 0)
+    {
+        return false;
+    }
+    setToolDelay(words, 0.3);
+    std::string call = words.empty() ? std::string() : words[0];
+    for (std::size_t i = 1; i < words.size(); ++i)
+    {
+        call += " " + words[i];
+    }
+    std::thread running(run);
+    // The stand-in writes its call down before it waits.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (countToolCalls(call) == 0 && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    struct sigaction during = {};
+    sigaction(SIGINT, nullptr, &during);
+    running.join();
+    struct sigaction after = {};
+    sigaction(SIGINT, &saved, &after);
+    return countToolCalls(call) > 0 && during.sa_handler == &onTestInterrupt && after.sa_handler == &onTestInterrupt;
 }
 
 void setToolDelay(const std::vector<std::string>& words, double seconds)

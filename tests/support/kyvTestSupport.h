@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
@@ -39,6 +40,14 @@ void setToolAnswer(const std::vector<std::string>& words, const std::string& out
 void setToolDelay(const std::vector<std::string>& words, double seconds);
 // Removes the answer, so the tool reports an unknown command.
 void removeToolAnswer(const std::vector<std::string>& words);
+
+// Whether this process's SIGINT handler stays in place while `run`, on a
+// thread of its own, runs the tool command `words` (made to take 0.3 s;
+// its answer is the caller's) and after `run` returned. A handler of the
+// test's is installed for the while and the old one put back; false also
+// when the tool was never run. For commands run through the shell, which
+// must not ignore the daemon's stop signals meanwhile nor undo its handlers.
+bool stopSignalStaysHandledWhile(const std::vector<std::string>& words, const std::function<void()>& run);
 
 // Lines of $KYV_ROOT/sim/calls.log, and how many start with `prefix`.
 std::vector<std::string> toolCalls();

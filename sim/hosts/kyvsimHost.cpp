@@ -64,6 +64,23 @@ bool writeFile(const std::string& path, const std::string& content, std::string&
     return true;
 }
 
+// The copy replaces the file by renaming, so a program that has the old one
+// loaded (a vendor library while the root is rewritten) keeps it intact.
+bool copyFile(const std::string& source, const std::string& path, std::string& error)
+{
+    std::ifstream in(source, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string fresh = path + ".new";
+    if (!in.is_open() || !writeFile(fresh, content.str(), error) || chmod(fresh.c_str(), 0755) != 0 ||
+        std::rename(fresh.c_str(), path.c_str()) != 0)
+    {
+        error = "cannot copy " + source + " to " + path;
+        return false;
+    }
+    return true;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -284,6 +301,13 @@ bool writeHost(const HostRoot& host, const std::string& root, std::string& error
     for (const auto& file : host.files)
     {
         if (!writeFile(root + file.first, replaceAll(file.second, "${ROOT}", root), error))
+        {
+            return false;
+        }
+    }
+    for (const auto& copy : host.copies)
+    {
+        if (!copyFile(copy.second, root + copy.first, error))
         {
             return false;
         }

@@ -55,6 +55,9 @@ struct HostRoot
     // directories to make.
     std::map<std::string, std::string> files;
     std::vector<std::string> directories;
+    // Files copied whole from the build, by host path: the stand-in vendor
+    // libraries.
+    std::map<std::string, std::string> copies;
     // What the simulated RMC's door bell answers at first.
     std::string doorBell;
 };
@@ -67,6 +70,8 @@ struct HostSection
     bool (*add)(const Json::Value& value, HostRoot& host, std::string& error);
 };
 const std::vector<HostSection>& hostSections();
+// The "fibreChannel" member: vendor libraries with their adapters.
+bool addFibreChannel(const Json::Value& value, HostRoot& host, std::string& error);
 
 // The root a description gives; false with a reason when it does not fit.
 bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& error);

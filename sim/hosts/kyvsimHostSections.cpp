@@ -414,9 +414,11 @@ bool addEthernet(const Json::Value& value, HostRoot& host, std::string& error)
 const std::vector<HostSection>& hostSections()
 {
     static const std::vector<HostSection> sections = {
-        {"smbios", addSmbios}, {"os", addOs},         {"memory", addMemory},
-        {"pci", addPci},       {"config", addConfig}, {"rmc", addRmc},
-        {"tools", addTools},   {"files", addFiles},   {"ethernet", addEthernet},
+        {"smbios", addSmbios},     {"os", addOs},
+        {"memory", addMemory},     {"pci", addPci},
+        {"config", addConfig},     {"rmc", addRmc},
+        {"tools", addTools},       {"files", addFiles},
+        {"ethernet", addEthernet}, {"fibreChannel", addFibreChannel},
     };
     return sections;
 }

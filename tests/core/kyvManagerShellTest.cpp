@@ -31,7 +31,7 @@ void PrintTo(const ManagerCase& item, std::ostream* out)
 }
 
 const ManagerCase kManagers[] = {
-    {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr, 0},
+    {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr, 1},
     // The host always has its one document.
     {1, "Host", "hostRM Requesting cache push", false, false, true, "HostInventory.size() =0", 1},
     {2, "Storage", "SASRM requesting cache push", true, false, true, "StorageInventory.size() =0", 0},
@@ -42,6 +42,9 @@ const ManagerCase kManagers[] = {
 class ManagerShell : public ::testing::TestWithParam<ManagerCase>
 {
 protected:
+    // A host with one Fibre Channel adapter behind the stand-in vendor library.
+    void SetUp() override { kyvtest::writeOneFibreChannelAdapter(); }
+
     kyvResourceManager* manager() { return kyvFactory().createInstance(GetParam().type); }
 
     std::vector<Json::Value> inventory(int& result)

@@ -346,6 +346,8 @@ class RefreshGuard : public ::testing::TestWithParam<GuardCase>
 
 TEST_P(RefreshGuard, ALoopRightAfterABuildIsSkipped)
 {
+    // The Fibre Channel manager stamps a build that lists adapters.
+    kyvtest::writeOneFibreChannelAdapter();
     kyvResourceManager* manager = kyvFactory().createInstance(GetParam().type);
     manager->cacheBuild();
     // Should the guard let the loop run, it ends at once.

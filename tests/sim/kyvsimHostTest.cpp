@@ -4,9 +4,13 @@
 #include "resources/host/HostResourceManager.h"
 #include "support/kyvTestSupport.h"
 
+#include <ctime> // struct tm, used by hbaapi.h
+#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <hbaapi.h>
 #include <sstream>
+#include <vendorhbaapi.h>
 
 namespace
 {
@@ -80,6 +84,13 @@ TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
         {"ethernet_speed_fraction", R"({"ethernet": [{"name": "vmnic0", "pci": "0000:3b:00.0", "speed": 2.5}]})",
          "\"speed\" is a text"},
         {"ethernet_entry_no_object", R"({"ethernet": ["vmnic0"]})", "an interface is an object"},
+        {"fc_no_libraries", R"({"fibreChannel": {}})", "\"libraries\" is an array"},
+        {"fc_library_path_name", R"({"fibreChannel": {"libraries": [{"name": "../x"}]}})", "a library has a \"name\""},
+        {"fc_adapter_without_name", R"({"fibreChannel": {"libraries": [{"name": "v", "adapters": [{}]}]}})",
+         "an adapter is an object with a \"name\""},
+        {"fc_bad_port_state",
+         R"({"fibreChannel": {"libraries": [{"name": "v", "adapters": [{"name": "a", "ports": [{"state": "up"}]}]}]}})",
+         "a port \"state\" is online"},
     };
     for (const Case& c : cases)
     {
@@ -214,4 +225,56 @@ TEST(HostEthernet, DemoHostHasItsPorts)
         EXPECT_EQ(firmwareOf(row[0], version), KYV_NIC_FW_FOUND) << row[0];
         EXPECT_FALSE(version.empty()) << row[0];
     }
+}
+
+// Each library is a copy of the stand-in with its own fixture, listed in
+// hba.conf in order; adapters with a VMkernel name are in the SAN listing.
+TEST(HostDescription, FibreChannelLibrariesAndTheirAdapters)
+{
+    Json::Value description = parse(R"({"fibreChannel": {"libraries": [
+      {"name": "vendorA", "fixture": {"loadStatus": 0}, "adapters": [
+        {"name": "a-0", "vmkernelName": "vmhba2", "nodeWwn": "20:00:00:00:00:00:00:01", "modelDescription": "Model A",
+         "ports": [{"portWwn": "10:00:00:00:00:00:00:01", "state": "linkdown"}, {"state": 8}]},
+        {"name": "a-1", "nodeWwn": "20:00:00:00:00:00:00:02"}]},
+      {"name": "vendorB"}]}})");
+    kyvsim::HostRoot host;
+    std::string error;
+    ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+    ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
+
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath("/etc/config/qel/kyv/hba.conf")),
+              "vendorA\t" + kyvtest::root() + "/opt/vendor/fc/vendorA.so\n" + "vendorB\t" + kyvtest::root() +
+                  "/opt/vendor/fc/vendorB.so\n");
+    std::string standIn = kyvtest::readFile(kyvtest::simLibDir() + "/libkyvsim-hba.so");
+    ASSERT_FALSE(standIn.empty());
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath("/opt/vendor/fc/vendorA.so")), standIn);
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath("/opt/vendor/fc/vendorB.so")), standIn);
+
+    Json::Value fixture = parse(kyvtest::readFile(kyvtest::hostPath("/sim/hba/vendorA.json")));
+    EXPECT_EQ(fixture["loadStatus"].asInt(), 0);
+    ASSERT_EQ(fixture["adapters"].size(), 2u);
+    EXPECT_EQ(fixture["adapters"][0]["ports"][0]["state"].asInt(), 6);
+    EXPECT_EQ(fixture["adapters"][0]["ports"][1]["state"].asInt(), 8);
+    EXPECT_FALSE(fixture["adapters"][0].isMember("vmkernelName"));
+    EXPECT_EQ(parse(kyvtest::readFile(kyvtest::hostPath("/sim/hba/vendorB.json")))["adapters"].size(), 0u);
+
+    std::string san = toolOutput({"localcli", "storage", "san", "fc", "list"});
+    EXPECT_EQ(san.rfind("vmhba2\n   Adapter: vmhba2\n", 0), 0u) << san;
+    EXPECT_NE(san.find("   Node Name: 20:00:00:00:00:00:00:01\n"), std::string::npos);
+    EXPECT_NE(san.find("   Port Name: 10:00:00:00:00:00:00:01\n"), std::string::npos);
+    EXPECT_NE(san.find("   Port State: LINK DOWN\n"), std::string::npos);
+    EXPECT_EQ(san.find("20:00:00:00:00:00:00:02"), std::string::npos);
+
+    // Written again while a program has the library loaded: the loaded copy
+    // stays intact and callable.
+    void* loaded = dlopen(kyvtest::hostPath("/opt/vendor/fc/vendorA.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(loaded, nullptr) << dlerror();
+    ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
+    auto registration = reinterpret_cast<HBA_STATUS (*)(HBA_ENTRYPOINTS*)>(dlsym(loaded, "HBA_RegisterLibrary"));
+    ASSERT_NE(registration, nullptr);
+    HBA_ENTRYPOINTS entryPoints{};
+    EXPECT_EQ(registration(&entryPoints), HBA_STATUS_OK);
+    EXPECT_NE(entryPoints.GetVersionHandler, nullptr);
+    dlclose(loaded);
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath("/opt/vendor/fc/vendorA.so")), standIn);
 }

@@ -427,4 +427,10 @@ std::string fixtureText(const std::string& name)
     return readFile(sourceDir() + "/tests/fixtures/" + name);
 }
 
+void writeOneFibreChannelAdapter()
+{
+    writeHostFile("/etc/config/qel/kyv/hba.conf", "fc\t" + simLibDir() + "/libkyvsim-hba.so\n");
+    writeHostFile("/sim/hba/libkyvsim-hba.json", R"({"adapters": [{"name": "fc-0"}]})");
+}
+
 } // namespace kyvtest

@@ -110,6 +110,11 @@ struct CaseName
     }
 };
 
+// A host with one Fibre Channel adapter ("fc-0") behind the stand-in vendor
+// library: hba.conf and the library's fixture. Tests that use it depend on
+// the kyvsim-hba target.
+void writeOneFibreChannelAdapter();
+
 // Directory of the tool stand-ins and other simulated programs.
 std::string simBinDir();
 // Build directory, for stand-in libraries and programs.

@@ -1,0 +1,245 @@
+// One Fibre Channel adapter's data: what the vendor library reports of it,
+// and what the host's maps, the hardware list, the model table, the
+// manufacturer resolver and the location interface add for its PCI address.
+
+#include "resources/fc/FCResourceManager.h"
+
+#include "common/kyvLog.h"
+#include "common/kyvUtils.h"
+#include "platform/PCIeManufacturerResolver.h"
+#include "platform/kyvPhysLocFactory.h"
+#include "resources/fc/kyvFCTables.h"
+#include "resources/fc/kyvHbaLoader.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr const char kTag[] = "FC_RM";
+constexpr const char kNotAvailable[] = "NotAvailable";
+constexpr const char kQzFamily[] = "3A7EPID07070001";
+constexpr const char kZelmFamily1[] = "3A7EPID08080101";
+constexpr const char kZelmFamily2[] = "3A7EPID08080102";
+
+// Adapters have a handful of ports; a vendor count beyond this is not
+// believed, so a garbled record cannot keep the manager's thread reading
+// ports for hours.
+constexpr HBA_UINT32 kMaxPortsRead = 64;
+
+using IdCache = std::map<std::string, std::pair<std::string, std::string>>;
+
+// The cache entry for `pciAddress`, fetched (and logged with `format`) while
+// either text is empty. `fetch` gives the pair in the order the foundation
+// returns it, (device, vendor); the entry keeps (vendor, device).
+template <typename Fetch>
+const std::pair<std::string, std::string>& cachedIds(IdCache& cache, const std::string& pciAddress, Fetch fetch,
+                                                     const char* format)
+{
+    std::pair<std::string, std::string>& entry = cache[pciAddress];
+    if (entry.first.empty() || entry.second.empty())
+    {
+        std::pair<std::string, std::string> found = fetch(pciAddress);
+        KYV_LOG_DEBUG(kTag, format, found.second.c_str(), found.first.c_str());
+        entry = std::make_pair(found.second, found.first);
+    }
+    return entry;
+}
+} // namespace
+
+std::map<std::string, std::pair<std::string, std::string>> FCResourceManager::subVendorDevice;
+std::map<std::string, std::pair<std::string, std::string>> FCResourceManager::vendorDevice;
+
+int FCResourceManager::getFcHbaData(kyvFCDeviceInfo& record)
+{
+    HBA_ADAPTERATTRIBUTES attributes;
+    std::memset(&attributes, 0, sizeof(attributes));
+    if (HBA_GetAdapterAttributes(record.adapterHandle, &attributes) != HBA_STATUS_OK)
+    {
+        KYV_LOG_DEBUG(kTag, "HBA_GetAdapterAttributes() Failed.");
+        KYV_LOG_DEBUG(kTag, "Status of getdata is %d", 1);
+        return 1;
+    }
+    setAdapterAttributes(record, attributes);
+
+    // The last port that answers gives the port name and the state.
+    HBA_UINT32 ports = attributes.NumberOfPorts;
+    if (ports > kMaxPortsRead)
+    {
+        KYV_LOG_WARNING(kTag, "Adapter %s reports %u ports; reading the first %u", record.getkyvFCWWNN().c_str(), ports,
+                        kMaxPortsRead);
+        ports = kMaxPortsRead;
+    }
+    HBA_PORTSTATE portState = HBA_PORTSTATE_UNKNOWN;
+    for (HBA_UINT32 port = 0; port < ports; ++port)
+    {
+        HBA_PORTATTRIBUTES portAttributes;
+        std::memset(&portAttributes, 0, sizeof(portAttributes));
+        if (HBA_GetAdapterPortAttributes(record.adapterHandle, port, &portAttributes) != HBA_STATUS_OK)
+        {
+            continue;
+        }
+        record.setkyvFCWWPN(WWNtoString(portAttributes.PortWWN.wwn));
+        portState = portAttributes.PortState;
+    }
+
+    kyvUtils utils;
+    std::string osDeviceName = utils.getFcOsDevicename(record.getkyvFCWWNN());
+    KYV_LOG_DEBUG(kTag, "Os Device Name is %s", osDeviceName.c_str());
+    std::string pciAddress = utils.getFcPciStr(osDeviceName);
+
+    const auto& subsystemIds = cachedIds(
+        subVendorDevice, pciAddress, [&utils](const std::string& a) { return utils.get_subvendor_subdevice(a); },
+        "subvendorDev1 =%s,subvendorDev2 =%s");
+    const auto& ids = cachedIds(
+        vendorDevice, pciAddress, [&utils](const std::string& a) { return utils.get_vendor_device(a); },
+        "vendorDev1 =%s,vendorDev2 =%s");
+    record.setkyvFCPartNumber(
+        getFcaHostCntlrPartNumber(ids.first, ids.second, subsystemIds.first, subsystemIds.second));
+
+    // The resolver reads the subsystem vendor id itself, and leaves the text
+    // as it was when it cannot tell the maker.
+    std::string subVendorId;
+    std::string manufacturer = record.getkyvFCManufacturer();
+    PCIeManufacturerResolver().fetchManufacturer(pciAddress, subVendorId, manufacturer);
+    KYV_LOG_DEBUG(kTag, "_manufacturer is %s", manufacturer.c_str());
+    record.setkyvFCManufacturer(manufacturer);
+
+    std::pair<std::string, std::string> oem = getOemValues(pciAddress);
+    record.setkyvFCDescription(oem.second);
+    record.setkyvOemPhyLoc(oem.first);
+    KYV_LOG_DEBUG(kTag, "Description is %s", oem.second.c_str());
+    KYV_LOG_DEBUG(kTag, "Phy Loc is %s", oem.first.c_str());
+
+    KYV_RESOURCE_STATE state = getState(static_cast<int>(portState));
+    record.setkyvFCStatus(state, getHealth(state));
+    KYV_LOG_DEBUG(kTag, "Status of getdata is %d", 0);
+    return 0;
+}
+
+void FCResourceManager::setAdapterAttributes(kyvFCDeviceInfo& record, const HBA_ADAPTERATTRIBUTES& attributes)
+{
+    record.setkyvFCModel(fieldText(attributes.ModelDescription));
+    record.setkyvFCSerialNumber(fieldText(attributes.SerialNumber));
+    record.setkyvFCFirmwareVersion(fieldText(attributes.FirmwareVersion));
+    record.setkyvFCRomVersion(fieldText(attributes.OptionROMVersion));
+    record.setkyvFCWWNN(WWNtoString(attributes.NodeWWN.wwn));
+}
+
+std::string FCResourceManager::WWNtoString(const unsigned char* wwn)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
+                  wwn[5], wwn[6], wwn[7]);
+    return text;
+}
+
+KYV_RESOURCE_STATE FCResourceManager::getState(int portState)
+{
+    switch (portState)
+    {
+    case HBA_PORTSTATE_ONLINE:
+        return KYV_STATE_ONLINE;
+    case HBA_PORTSTATE_OFFLINE:
+        return KYV_STATE_OFFLINE;
+    case HBA_PORTSTATE_BYPASSED:
+        return KYV_STATE_BYPASSED;
+    case HBA_PORTSTATE_DIAGNOSTICS:
+        return KYV_STATE_DIAGNOSTIC_MODE;
+    case HBA_PORTSTATE_LINKDOWN:
+        return KYV_STATE_LINKDOWN;
+    case HBA_PORTSTATE_ERROR:
+        return KYV_STATE_ERROR;
+    case HBA_PORTSTATE_LOOPBACK:
+        return KYV_STATE_LOOPBACK;
+    default:
+        return KYV_STATE_UNKNOWN;
+    }
+}
+
+KYV_RESOURCE_HEALTH FCResourceManager::getHealth(KYV_RESOURCE_STATE state)
+{
+    switch (state)
+    {
+    case KYV_STATE_ONLINE:
+        return KYV_HEALTH_OK;
+    case KYV_STATE_BYPASSED:
+    case KYV_STATE_DIAGNOSTIC_MODE:
+    case KYV_STATE_LOOPBACK:
+    case KYV_STATE_OFFLINE:
+        return KYV_HEALTH_WARNING;
+    case KYV_STATE_ERROR:
+    case KYV_STATE_LINKDOWN:
+        return KYV_HEALTH_CRITICAL;
+    default:
+        return KYV_HEALTH_UNKNOWN;
+    }
+}
+
+std::pair<std::string, std::string> FCResourceManager::getOemValues(std::string pciAddress)
+{
+    std::string geoID = kyvUtils().getGeoIDStr(pciAddress);
+    if (geoID == kNotAvailable)
+    {
+        geoID.clear();
+    }
+    if (pciAddress.empty() || pciAddress == kNotAvailable)
+    {
+        return std::make_pair(std::string(kyvPhysLocNotAvailable), std::string());
+    }
+    std::string location = kyvPhysLocFactory::getPhysLocInterface()->getPhysLocForIOSlot(pciAddress);
+    return std::make_pair(location, "PCI " + pciAddress + " " + geoID);
+}
+
+int FCResourceManager::readPciIdText(const std::string& text)
+{
+    std::size_t at = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(text[2])) != 0)
+    {
+        at = 2;
+    }
+    if (at >= text.size() || std::isxdigit(static_cast<unsigned char>(text[at])) == 0)
+    {
+        return -1;
+    }
+    long long value = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])) != 0; ++at)
+    {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+        value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+        if (value > INT_MAX)
+        {
+            return -1;
+        }
+    }
+    return static_cast<int>(value);
+}
+
+std::string FCResourceManager::getFcaHostCntlrPartNumber(std::string vendorId, std::string deviceId,
+                                                         std::string subVendorId, std::string subDeviceId)
+{
+    FC_PCI_IDS_KEY key = {readPciIdText(vendorId), readPciIdText(deviceId), readPciIdText(subVendorId),
+                          readPciIdText(subDeviceId)};
+    auto row = fcPciIdsModelNameMap.find(key);
+    if (row == fcPciIdsModelNameMap.end())
+    {
+        KYV_LOG_DEBUG(kTag,
+                      "Unable to fetch the Model string for Vendor : %s, Device : %s,SubVendor : %s, SubDevice : %s",
+                      vendorId.c_str(), deviceId.c_str(), subVendorId.c_str(), subDeviceId.c_str());
+        return std::string();
+    }
+    std::string family = kyvUtils::getPlatformFamily();
+    if (family == kQzFamily)
+    {
+        return fieldText(row->second.partNumberQZ);
+    }
+    if (family == kZelmFamily2 || family == kZelmFamily1)
+    {
+        return fieldText(row->second.partNumberZELM);
+    }
+    KYV_LOG_DEBUG(kTag, "No Fibre Channel part number on platform family [%s]", family.c_str());
+    return std::string();
+}

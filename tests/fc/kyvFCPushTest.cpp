@@ -21,7 +21,9 @@ TEST_F(FcPush, DuringABuildThatDeliversEvents)
     manager()->cacheBuild();
     kyvJsonAggregator* aggregator = kyvJsonAggregator::getInstance();
     aggregator->sendInventory(false);
-    ASSERT_TRUE(eventually([this] { return pushes() == 1; }));
+    // Events pass only once the daemon counts its first push as over, which
+    // is after the RMC holds it.
+    ASSERT_TRUE(eventually([this, aggregator] { return pushes() == 1 && aggregator->isInventorySent(); }));
 
     kyvsimRmcFault slow;
     slow.kind = kyvsimRmcFault::Kind::Delay;

@@ -3,7 +3,8 @@
 # installs what is missing, builds, writes the host's root, starts the
 # simulated RMC and the daemon, waits for the first inventory push, shows
 # what the RMC received, sends a test event with kyvCli and shows it at the
-# RMC, stops the daemon with SIGTERM and shows its stop.
+# RMC, changes an Ethernet link and a Fibre Channel port and shows the
+# events they raise, stops the daemon with SIGTERM and shows its stop.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -15,8 +16,12 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc >/dev/null
 . sim/hosts/run-host.sh
 
-host_start sim/hosts/demo.json
+# The Ethernet and Fibre Channel caches are rebuilt every 30 seconds here
+# (an hour by default), so that the changes below show within seconds.
+refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30}'
+host_start sim/hosts/demo.json --set "$refresh"
 echo "== The simulated host: sim/hosts/demo.json, root $root"
+echo "   (kyv.conf: $refresh)"
 export KYV_TIME_SCALE="${KYV_TIME_SCALE:-0.1}"
 daemon_start
 echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
@@ -41,6 +46,29 @@ echo "== An operator's test event: kyvCli -t 708"
 KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 708
 echo "== The test event the RMC received"
 "$bin/kyvsim-show" "$KYV_RMC_LOG" events 708 || { echo "no test event reached the RMC" >&2; exit 1; }
+
+# A change in what the host's tools report, written in one step as the
+# daemon may read the file at any moment; then the event it raises.
+change() {
+    sed -E "$2" "$1" >"$1.new" && mv "$1.new" "$1"
+}
+show_event() {
+    within 30 "$bin/kyvsim-show" "$KYV_RMC_LOG" events "$1" || { echo "no event $1 reached the RMC" >&2; exit 1; }
+    "$bin/kyvsim-show" "$KYV_RMC_LOG" events "$1"
+}
+nic_list="$root/sim/cmd/localcli_network_nic_list"
+
+echo
+echo "== A cable is pulled: the tool reports vmnic0's link Down"
+change "$nic_list" 's/^(vmnic0 +[^ ]+ +[^ ]+ +[^ ]+ +)Up /\1Down /'
+show_event 1384
+echo "== It is plugged back in: Up again"
+change "$nic_list" 's/^(vmnic0 +[^ ]+ +[^ ]+ +[^ ]+ +)Down /\1Up /'
+show_event 1390
+echo "== The port of Fibre Channel adapter fcvendor1-0 goes offline"
+# The vendor library's answer: port state 3, offline.
+change "$root/sim/hba/fcvendor1.json" 's/"state" : [0-9]+/"state" : 3/'
+show_event 385
 
 echo
 echo "== Stopping kyvExecutive with SIGTERM"

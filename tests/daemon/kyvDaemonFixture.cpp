@@ -244,6 +244,18 @@ std::vector<std::string> DaemonFixture::received() const
     return names;
 }
 
+Json::Value DaemonFixture::firstInventory() const
+{
+    for (const kyvsimRmcCommand& command : rmc->commands())
+    {
+        if (command.command.name == "WriteInventory")
+        {
+            return parseJson(command.command.payload);
+        }
+    }
+    return Json::Value();
+}
+
 std::vector<Json::Value> DaemonFixture::events() const
 {
     std::vector<Json::Value> out;

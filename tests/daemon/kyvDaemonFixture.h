@@ -47,6 +47,8 @@ protected:
     std::vector<std::string> received() const;
     std::vector<Json::Value> events() const;
     std::vector<kyvsimRmcCommand> commands() const { return rmc->commands(); }
+    // The first inventory document the RMC received; null when none came.
+    Json::Value firstInventory() const;
     // The first push attempt is over: the daemon logged that its inventory
     // reached the RMC or failed to, or that it found none to send.
     bool pushAttempted() const;

@@ -22,22 +22,6 @@ long valueIn(const std::string& text, const std::string& key)
 class DaemonHost : public kyvtest::DaemonFixture
 {
 protected:
-    Json::Value firstInventory() const
-    {
-        for (const kyvsimRmcCommand& command : commands())
-        {
-            if (command.command.name == "WriteInventory")
-            {
-                Json::Value value;
-                std::istringstream stream(command.command.payload);
-                Json::CharReaderBuilder reader;
-                std::string errors;
-                EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
-                return value;
-            }
-        }
-        return Json::Value();
-    }
     bool sentBootEvents() const
     {
         std::vector<std::string> order = received();

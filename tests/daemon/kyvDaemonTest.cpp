@@ -87,6 +87,16 @@ TEST_P(DaemonStop, StartsReportsAndStopsInOrder)
     expectStartAndStopAroundTheRest();
     EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
 
+    // The demo host has something of every kind it reports, so its first
+    // push is a document, between the start and the stop.
+    std::vector<std::string> commandNames = received();
+    EXPECT_NE(std::find(commandNames.begin(), commandNames.end(), "WriteInventory"), commandNames.end());
+    Json::Value collection = firstInventory()["HostDataCollection"];
+    for (const char* member : {"EthernetDevices", "FibreChannelDevices", "Oem"})
+    {
+        EXPECT_TRUE(collection.isMember(member)) << member;
+    }
+
     std::vector<Json::Value> sent = events();
     const Json::Value& started = sent.front();
     EXPECT_EQ(started["Source"].asString(), "KYV");

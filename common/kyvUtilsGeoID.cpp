@@ -1,5 +1,6 @@
 #include "common/kyvLog.h"
 #include "common/kyvMutexLocker.h"
+#include "common/kyvRegexText.h"
 #include "common/kyvUtils.h"
 
 #ifndef KYV_CLIENT_BUILD
@@ -23,13 +24,6 @@ constexpr const char kZelmSplitPattern[] = "^r([0-9]{3})i([0-9]{2})s([0-9]{2})$"
 bool isZelm(const std::string& family)
 {
     return family == kZelmFamilies[0] || family == kZelmFamilies[1];
-}
-
-std::string regexErrorText(int code, const regex_t* expression)
-{
-    char text[256];
-    regerror(code, expression, text, sizeof(text));
-    return text;
 }
 
 #ifndef KYV_CLIENT_BUILD
@@ -124,7 +118,7 @@ std::string kyvUtils::getGeoIDFromDesignation(std::string designation)
     if (result != 0)
     {
         KYV_LOG_WARNING(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", result,
-                        regexErrorText(result, &expression).c_str());
+                        kyvRegexErrorText(result, &expression).c_str());
         return "";
     }
     std::string geoID;
@@ -137,7 +131,7 @@ std::string kyvUtils::getGeoIDFromDesignation(std::string designation)
     }
     else
     {
-        KYV_LOG_DEBUG(kTag, "Error detecting GeoId : %s", regexErrorText(result, &expression).c_str());
+        KYV_LOG_DEBUG(kTag, "Error detecting GeoId : %s", kyvRegexErrorText(result, &expression).c_str());
     }
     regfree(&expression);
     return geoID;
@@ -189,7 +183,7 @@ std::vector<std::string> kyvUtils::getGeoIDInfo(std::string pciAddress)
             if (result != 0)
             {
                 KYV_LOG_WARNING(kTag, "Error compiling regex [%s]: [%d] - [%s]", geoIDSplitExpression.c_str(), result,
-                                regexErrorText(result, &geoIDSplitExp).c_str());
+                                kyvRegexErrorText(result, &geoIDSplitExp).c_str());
                 return elements;
             }
             geoIDSplitRegexCompiled.exchange(true);
@@ -200,7 +194,7 @@ std::vector<std::string> kyvUtils::getGeoIDInfo(std::string pciAddress)
     if (result != 0)
     {
         KYV_LOG_DEBUG(kTag, "Error decoding GeoID [%s]: [%d] - [%s]", geoID.c_str(), result,
-                      regexErrorText(result, &geoIDSplitExp).c_str());
+                      kyvRegexErrorText(result, &geoIDSplitExp).c_str());
         return elements;
     }
     for (int group = 1; group <= 4 && groups[group].rm_so >= 0; ++group)

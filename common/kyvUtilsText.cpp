@@ -1,4 +1,5 @@
 #include "common/kyvLog.h"
+#include "common/kyvRegexText.h"
 #include "common/kyvTextChars.h"
 #include "common/kyvUtils.h"
 
@@ -10,13 +11,6 @@
 namespace
 {
 constexpr const char kTag[] = "KYV_UTILS";
-
-std::string regexErrorText(int code, const regex_t* regex)
-{
-    char buffer[256];
-    regerror(code, regex, buffer, sizeof(buffer));
-    return buffer;
-}
 
 // strerror_r comes in two shapes (GNU returns the text, XSI fills the buffer);
 // these pick the text from either.
@@ -63,14 +57,14 @@ std::string kyvUtils::getValueByRegexFromLocalcli(std::string text, std::string 
     if (status != 0)
     {
         KYV_LOG_WARNING(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", status,
-                        regexErrorText(status, &regex).c_str());
+                        kyvRegexErrorText(status, &regex).c_str());
         return result;
     }
     regmatch_t match[1];
     status = regexec(&regex, text.c_str(), 1, match, 0);
     if (status != 0)
     {
-        KYV_LOG_DEBUG(kTag, "Error detecting valueType : %s", regexErrorText(status, &regex).c_str());
+        KYV_LOG_DEBUG(kTag, "Error detecting valueType : %s", kyvRegexErrorText(status, &regex).c_str());
         regfree(&regex);
         return result;
     }
@@ -111,7 +105,7 @@ bool kyvUtils::executeRegexExpAndFetchOutput(std::string text, std::string patte
     if (status != 0)
     {
         KYV_LOG_DEBUG(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", status,
-                      regexErrorText(status, regex).c_str());
+                      kyvRegexErrorText(status, regex).c_str());
         return false;
     }
     status = regexec(regex, text.c_str(), records, records > 0 ? matches : nullptr, 0);
@@ -120,7 +114,7 @@ bool kyvUtils::executeRegexExpAndFetchOutput(std::string text, std::string patte
         KYV_LOG_DEBUG(kTag, "Regex execution is successful");
         return true;
     }
-    KYV_LOG_DEBUG(kTag, "Error detecting match : %s", regexErrorText(status, regex).c_str());
+    KYV_LOG_DEBUG(kTag, "Error detecting match : %s", kyvRegexErrorText(status, regex).c_str());
     return false;
 }
 

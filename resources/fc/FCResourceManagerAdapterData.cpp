@@ -99,10 +99,10 @@ int FCResourceManager::getFcHbaData(kyvFCDeviceInfo& record)
     record.setkyvFCPartNumber(
         getFcaHostCntlrPartNumber(ids.first, ids.second, subsystemIds.first, subsystemIds.second));
 
-    // The resolver reads the subsystem vendor id itself, and leaves the text
-    // as it was when it cannot tell the maker.
+    // The resolver reads the subsystem vendor id itself; an empty text means
+    // it could not tell the maker.
     std::string subVendorId;
-    std::string manufacturer = record.getkyvFCManufacturer();
+    std::string manufacturer;
     PCIeManufacturerResolver().fetchManufacturer(pciAddress, subVendorId, manufacturer);
     KYV_LOG_DEBUG(kTag, "_manufacturer is %s", manufacturer.c_str());
     record.setkyvFCManufacturer(manufacturer);

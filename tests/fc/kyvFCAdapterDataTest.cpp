@@ -111,12 +111,12 @@ const AdapterCase kAdapterCases[] = {
                           {"firmwareVersion", std::string(256, 'F')},
                           {"romVersion", std::string(256, 'R')}})},
     // The host does not know the node name: no PCI address, so no ids, part
-    // number, description or location; the resolver leaves the maker alone.
+    // number, description, location or maker.
     {"NodeNameTheHostDoesNotKnow", [](Json::Value& a) { a.removeMember("vmkernelName"); }, 0,
      with(kFirstAdapter, {{"partNumber", ""},
                           {"description", ""},
                           {"location", "FFFFFFFFFFFFFFFF"},
-                          {"manufacturer", "Not Available"}})},
+                          {"manufacturer", ""}})},
     {"AttributesUnreadable", [](Json::Value& a) { a["attributesStatus"] = 1; }, 1, kUnchanged},
 };
 

@@ -87,7 +87,13 @@ void NICResourceManager::backupInventory()
 {
     cache.backupLists();
     std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
-    _prevNICInfo = _NICInfo;
+    // A build that listed no adapter (the listing failed) is no base for the
+    // next comparison: a change across it would never be reported. Its
+    // inventory JSON too stays that of the last build that found some.
+    if (!_NICInfo.empty())
+    {
+        _prevNICInfo = _NICInfo;
+    }
 }
 
 void NICResourceManager::stopResourceManagerJob()

@@ -194,7 +194,9 @@ const char kHeader[] = "Name    PCI Device    Driver  Admin Status  Link Status 
 const char kVmnic0[] = "vmnic0  0000:3b:00.0  exnic  Up  Up  25000  Full  02:00:5e:10:00:01  1500  Example\n";
 
 // A listing that fails, or finds no interface, leaves the adapters of the
-// last build that found some in the inventory.
+// last build that found some in the inventory, and the next build that
+// lists them compares with that build: a change across the failure is
+// reported.
 TEST_P(NICListingFailure, KeepsThePreviousInventory)
 {
     const ListingCase& c = GetParam();
@@ -209,6 +211,15 @@ TEST_P(NICListingFailure, KeepsThePreviousInventory)
     EXPECT_FALSE(kyvtest::hostFileExists(kyvNicListFile));
     // With no adapters recorded, the poll sees no change.
     EXPECT_FALSE(manager->checkLinkState());
+
+    firstPush();
+    port("vmnic0")["linkStatus"] = "Down";
+    writeHost();
+    build();
+    std::vector<Json::Value> received = events();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]["ID"], 1384);
+    EXPECT_EQ(received[0]["VariableData"]["Data"]["Oem"]["DeviceName"], "vmnic0");
 }
 
 const ListingCase kListingCases[] = {

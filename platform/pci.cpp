@@ -481,7 +481,8 @@ const pci_slot* findSlot(const pci_node* node)
     return nullptr;
 }
 
-// The server maker's PCI vendor ids.
+// The server maker's PCI vendor ids: product data, replaced whole by the
+// product owner. Shipped as ids that no vendor holds, like the model tables.
 constexpr std::uint16_t kMakerVendorIds[] = {0x1f0a, 0x1f0b, 0x1f0c};
 } // namespace
 

@@ -2,7 +2,6 @@
 
 #include "cli/kyvCliOptions.h"
 #include "cli/kyvCliParse.h"
-#include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 #include "common/kyvMsgInfra.h"
 
@@ -21,8 +20,6 @@ char kyvserverResPipe[50];
 namespace
 {
 constexpr const char kTag[] = "KYV_CLI";
-constexpr const char kReplyPipePrefix[] = "/var/run/qelkyvcli";
-constexpr const char kRequestPipe[] = "/var/run/qelkyv";
 // The daemon holds its request pipe open all the time it runs, so a writer
 // finds a reader at once; without one the daemon is not running and the
 // request fails after this short grace (scaled by KYV_TIME_SCALE).
@@ -150,11 +147,11 @@ const char* kyvCliVerdict(std::uint32_t status)
 bool kyvCliExchange(std::uint16_t messageCode, const std::string& payload, std::uint32_t& status)
 {
     const int pid = static_cast<int>(getpid());
-    std::snprintf(kyvserverResPipe, sizeof(kyvserverResPipe), "%s%d", kReplyPipePrefix, pid);
-    const std::string replyPath = kyvHostPath(kyvserverResPipe);
+    std::snprintf(kyvserverResPipe, sizeof(kyvserverResPipe), "%s%d", KYV_REPLY_PIPE_PREFIX, pid);
+    const std::string replyPath = kyvReplyPipePath(pid);
     if (!kyvCreatePipe(replyPath.c_str()))
     {
-        KYV_LOG_DEBUG(kTag, "%s creation failed.", kReplyPipePrefix);
+        KYV_LOG_DEBUG(kTag, "%s creation failed.", KYV_REPLY_PIPE_PREFIX);
         return false;
     }
     ReplyPipe replyPipe(replyPath);
@@ -170,9 +167,9 @@ bool kyvCliExchange(std::uint16_t messageCode, const std::string& payload, std::
         KYV_LOG_DEBUG(kTag, "Request of %zu bytes does not fit in a packet.", payload.size());
         return false;
     }
-    if (!kyvWritePipe(kyvHostPath(kRequestPipe).c_str(), request.get(), kRequestWaitSeconds))
+    if (!kyvWritePipe(kyvRequestPipePath().c_str(), request.get(), kRequestWaitSeconds))
     {
-        KYV_LOG_DEBUG(kTag, "Write to %s failed.", kRequestPipe);
+        KYV_LOG_DEBUG(kTag, "Write to %s failed.", KYV_REQUEST_PIPE);
         return false;
     }
 

@@ -302,12 +302,12 @@ int getEventType(int eventId)
 
 std::string kyvRequestPipePath()
 {
-    return kyvHostPath("/var/run/qelkyv");
+    return kyvHostPath(KYV_REQUEST_PIPE);
 }
 
 std::string kyvReplyPipePath(int clientPid)
 {
-    return kyvHostPath("/var/run/qelkyvcli" + std::to_string(clientPid));
+    return kyvHostPath(KYV_REPLY_PIPE_PREFIX + std::to_string(clientPid));
 }
 
 bool kyvBuildRequestPacket(_KYV_MESSAGE_PACKET* packet, std::uint16_t messageCode, std::uint32_t clientPid,

@@ -100,6 +100,11 @@ bool kyvWritePipe(const char* path, _KYV_MESSAGE_PACKET* packet,
 // NVMe; -1 for an id that is not a test event.
 int getEventType(int eventId);
 
+// The daemon's request pipe and the prefix of a client's reply pipe, as the
+// host names them.
+constexpr const char KYV_REQUEST_PIPE[] = "/var/run/qelkyv";
+constexpr const char KYV_REPLY_PIPE_PREFIX[] = "/var/run/qelkyvcli";
+
 // The request pipe, and the reply pipe of a client ("%s%d" of the prefix
 // and its process id), as paths under the host root.
 std::string kyvRequestPipePath();

@@ -1,6 +1,7 @@
 // Any text as a JSON event to the client's checks: no exception escapes, and
 // a refusal always says why while an accepted event is a complete object.
 #include "cli/kyvCliParse.h"
+#include "common/kyvMsgInfra.h"
 #include "kyvFuzzQuiet.h"
 #include "kyvFuzzSupport.h"
 
@@ -25,9 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Json::Value root;
         std::string errors;
-        Json::CharReaderBuilder builder;
-        std::istringstream stream(text);
-        KYVFUZZ_CHECK(Json::parseFromStream(builder, stream, &root, &errors));
+        KYVFUZZ_CHECK(kyvParseJsonEvent(text, root, errors));
         KYVFUZZ_CHECK(root.isObject() && root["ID"].isUInt64());
     }
     return 0;

@@ -2,10 +2,10 @@
 // use: nothing may read past the text, and every value found must lie in it.
 #include "common/kyvUtils.h"
 #include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -31,17 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     kyvUtils utils;
     std::string joined = utils.parseEsxiCommandOutputAsCsv(lines);
-    if (lines.empty() != joined.empty() || joined.size() > input.size() + 3 * lines.size())
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(lines.empty() == joined.empty());
+    KYVFUZZ_CHECK(joined.size() <= input.size() + 3 * lines.size());
     for (const char* pattern : kPatterns)
     {
         std::string value = utils.getValueByRegexFromLocalcli(joined, pattern);
-        if (!value.empty() && joined.find(value) == std::string::npos)
-        {
-            std::abort();
-        }
+        KYVFUZZ_CHECK(value.empty() || joined.find(value) != std::string::npos);
     }
     return 0;
 }

@@ -4,10 +4,10 @@
 #include "common/kyvTextChars.h"
 #include "common/kyvUtils.h"
 #include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -19,21 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string output(reinterpret_cast<const char*>(data), size);
     std::string fact = kyvUtils::hostOSFactFromOutput(output);
-    if (fact.size() > output.size())
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(fact.size() <= output.size());
     for (char c : fact)
     {
-        if (kyvIsPosixSpace(c))
-        {
-            std::abort();
-        }
+        KYVFUZZ_CHECK(!kyvIsPosixSpace(c));
     }
     kyvUtils utils;
-    if (utils.is_ipv4_address(output) && (output == "0.0.0.0" || output.size() > 15))
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(!utils.is_ipv4_address(output) || (output != "0.0.0.0" && output.size() <= 15));
     return 0;
 }

@@ -2,10 +2,10 @@
 // always parts of the input.
 #include "common/kyvUtils.h"
 #include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -30,14 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kyvUtils utils;
     std::string trimmed;
     utils.trimLeadingTrailingSpaces(text, trimmed);
-    if (!trimmed.empty() && text.find(trimmed) == std::string::npos)
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(trimmed.empty() || text.find(trimmed) != std::string::npos);
     std::string cut = utils.getSubStr(startMarker, endMarker, text);
-    if (!cut.empty() && text.find(cut) == std::string::npos)
-    {
-        std::abort();
-    }
+    KYVFUZZ_CHECK(cut.empty() || text.find(cut) != std::string::npos);
     return 0;
 }

@@ -39,17 +39,13 @@ const char* const kyvResourceHealthMap[KYV_RESOURCE_HEALTH_COUNT] = {"Unknown", 
 namespace
 {
 // The table is in ascending id order, so inserting at the end is linear; an
-// id seen before keeps its first row.
+// id seen before keeps its first row (emplace leaves an existing key alone).
 std::map<std::string, std::string> buildPCIVendorsMap()
 {
     std::map<std::string, std::string> vendors;
     for (std::size_t i = 0; i < kyvPCIVendorTableRows; ++i)
     {
-        const kyvPCIVendorRow& row = kyvPCIVendorTable[i];
-        if (vendors.find(row.id) == vendors.end())
-        {
-            vendors.emplace_hint(vendors.end(), row.id, row.name);
-        }
+        vendors.emplace_hint(vendors.end(), kyvPCIVendorTable[i].id, kyvPCIVendorTable[i].name);
     }
     return vendors;
 }

@@ -1,5 +1,6 @@
 // The client against the real daemon on the generated demo host: what the
 // operator reads and what the simulated RMC receives.
+#include "common/kyvMsgInfra.h"
 #include "daemon/kyvDaemonFixture.h"
 #include "kyvCliRun.h"
 #include "kyvCliTexts.h"
@@ -7,7 +8,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace
@@ -48,9 +48,7 @@ Json::Value parsed(const std::string& text)
 {
     Json::Value value;
     std::string errors;
-    std::istringstream stream(text);
-    Json::CharReaderBuilder reader;
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
+    EXPECT_TRUE(kyvParseJsonEvent(text, value, errors)) << errors;
     return value;
 }
 

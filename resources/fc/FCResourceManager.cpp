@@ -33,9 +33,9 @@ constexpr const char kSampleWWNN[] = "20:00:00:fc:5a:00:00:01";
 kyvFCDeviceInfo sampleAdapter(const std::string& phyLoc)
 {
     kyvFCDeviceInfo record;
-    record.setkyvFCModel(FCResourceManager::fieldText(fcDeviceList[0].modelName));
+    record.setkyvFCModel(kyvFieldText(fcDeviceList[0].modelName));
     record.setkyvFCSerialNumber(kSampleSerialNumber);
-    record.setkyvFCPartNumber(FCResourceManager::fieldText(fcDeviceList[0].partNumberQZ));
+    record.setkyvFCPartNumber(kyvFieldText(fcDeviceList[0].partNumberQZ));
     record.setkyvFCFirmwareVersion(kSampleFirmwareVersion);
     record.setkyvFCRomVersion(kSampleRomVersion);
     record.setkyvFCWWPN(kSampleWWPN);

@@ -7,7 +7,6 @@
 #include "resources/fc/kyvFCDeviceInfo.h"
 
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,13 +72,6 @@ public:
     // An id text read as "%x" reads it (optional "0x", hexadecimal digits of
     // either case); -1 when it holds no such number or one beyond an int.
     static int readPciIdText(const std::string& text);
-
-    // A fixed-size text field of a vendor record or a table row, up to its
-    // terminating zero or its end, whichever comes first.
-    template <std::size_t Size> static std::string fieldText(const char (&field)[Size])
-    {
-        return std::string(field, strnlen(field, Size));
-    }
 
     // ---- Comparison, events and JSON -------------------------------------------
     // The event rule for one adapter of this build against the records of the

@@ -20,33 +20,12 @@ namespace
 {
 constexpr const char kTag[] = "FC_RM";
 constexpr const char kNotAvailable[] = "NotAvailable";
-constexpr const char kQzFamily[] = "3A7EPID07070001";
-constexpr const char kZelmFamily1[] = "3A7EPID08080101";
-constexpr const char kZelmFamily2[] = "3A7EPID08080102";
 
 // Adapters have a handful of ports; a vendor count beyond this is not
 // believed, so a garbled record cannot keep the manager's thread reading
 // ports for hours.
 constexpr HBA_UINT32 kMaxPortsRead = 64;
 
-using IdCache = std::map<std::string, std::pair<std::string, std::string>>;
-
-// The cache entry for `pciAddress`, fetched (and logged with `format`) while
-// either text is empty. `fetch` gives the pair in the order the foundation
-// returns it, (device, vendor); the entry keeps (vendor, device).
-template <typename Fetch>
-const std::pair<std::string, std::string>& cachedIds(IdCache& cache, const std::string& pciAddress, Fetch fetch,
-                                                     const char* format)
-{
-    std::pair<std::string, std::string>& entry = cache[pciAddress];
-    if (entry.first.empty() || entry.second.empty())
-    {
-        std::pair<std::string, std::string> found = fetch(pciAddress);
-        KYV_LOG_DEBUG(kTag, format, found.second.c_str(), found.first.c_str());
-        entry = std::make_pair(found.second, found.first);
-    }
-    return entry;
-}
 } // namespace
 
 std::map<std::string, std::pair<std::string, std::string>> FCResourceManager::subVendorDevice;
@@ -90,12 +69,8 @@ int FCResourceManager::getFcHbaData(kyvFCDeviceInfo& record)
     KYV_LOG_DEBUG(kTag, "Os Device Name is %s", osDeviceName.c_str());
     std::string pciAddress = utils.getFcPciStr(osDeviceName);
 
-    const auto& subsystemIds = cachedIds(
-        subVendorDevice, pciAddress, [&utils](const std::string& a) { return utils.get_subvendor_subdevice(a); },
-        "subvendorDev1 =%s,subvendorDev2 =%s");
-    const auto& ids = cachedIds(
-        vendorDevice, pciAddress, [&utils](const std::string& a) { return utils.get_vendor_device(a); },
-        "vendorDev1 =%s,vendorDev2 =%s");
+    const auto& subsystemIds = kyvCachedPciIds(subVendorDevice, pciAddress, true, kTag);
+    const auto& ids = kyvCachedPciIds(vendorDevice, pciAddress, false, kTag);
     record.setkyvFCPartNumber(
         getFcaHostCntlrPartNumber(ids.first, ids.second, subsystemIds.first, subsystemIds.second));
 
@@ -121,10 +96,10 @@ int FCResourceManager::getFcHbaData(kyvFCDeviceInfo& record)
 
 void FCResourceManager::setAdapterAttributes(kyvFCDeviceInfo& record, const HBA_ADAPTERATTRIBUTES& attributes)
 {
-    record.setkyvFCModel(fieldText(attributes.ModelDescription));
-    record.setkyvFCSerialNumber(fieldText(attributes.SerialNumber));
-    record.setkyvFCFirmwareVersion(fieldText(attributes.FirmwareVersion));
-    record.setkyvFCRomVersion(fieldText(attributes.OptionROMVersion));
+    record.setkyvFCModel(kyvFieldText(attributes.ModelDescription));
+    record.setkyvFCSerialNumber(kyvFieldText(attributes.SerialNumber));
+    record.setkyvFCFirmwareVersion(kyvFieldText(attributes.FirmwareVersion));
+    record.setkyvFCRomVersion(kyvFieldText(attributes.OptionROMVersion));
     record.setkyvFCWWNN(WWNtoString(attributes.NodeWWN.wwn));
 }
 
@@ -232,13 +207,10 @@ std::string FCResourceManager::getFcaHostCntlrPartNumber(std::string vendorId, s
         return std::string();
     }
     std::string family = kyvUtils::getPlatformFamily();
-    if (family == kQzFamily)
+    std::string partNumber;
+    if (kyvDevListPartNumber(row->second, family, partNumber))
     {
-        return fieldText(row->second.partNumberQZ);
-    }
-    if (family == kZelmFamily2 || family == kZelmFamily1)
-    {
-        return fieldText(row->second.partNumberZELM);
+        return partNumber;
     }
     KYV_LOG_DEBUG(kTag, "No Fibre Channel part number on platform family [%s]", family.c_str());
     return std::string();

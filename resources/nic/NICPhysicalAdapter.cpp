@@ -56,32 +56,6 @@ std::map<std::string, std::pair<std::string, std::string>> NICPhysicalAdapter::v
 
 namespace
 {
-// (vendor id, device id) of the address from its cache entry, read again
-// from the hardware list while either text is unknown. The list's lookups
-// give the device id first.
-std::pair<std::string, std::string> cachedIds(std::map<std::string, std::pair<std::string, std::string>>& cache,
-                                              const std::string& pciAddress, bool subsystem)
-{
-    std::pair<std::string, std::string>& entry = cache[pciAddress];
-    if (!entry.first.empty() && !entry.second.empty())
-    {
-        return entry;
-    }
-    kyvUtils utils;
-    std::pair<std::string, std::string> found =
-        subsystem ? utils.get_subvendor_subdevice(pciAddress) : utils.get_vendor_device(pciAddress);
-    if (subsystem)
-    {
-        KYV_LOG_DEBUG(kTag, "subvendorDev1 =%s,subvendorDev2 =%s", found.second.c_str(), found.first.c_str());
-    }
-    else
-    {
-        KYV_LOG_DEBUG(kTag, "vendorDev1 =%s,vendorDev2 =%s", found.second.c_str(), found.first.c_str());
-    }
-    entry = {found.second, found.first};
-    return entry;
-}
-
 // The GeoID of the address, empty when none is recorded.
 std::string geoIDOf(const std::string& pciAddress)
 {
@@ -179,7 +153,7 @@ void NICPhysicalAdapter::getNICModel(std::string vendor, std::string device, std
     auto found = nicPciIdsModelNameMap.find(nicPciIdsKey(vendor, device, subVendor, subDevice));
     if (found != nicPciIdsModelNameMap.end())
     {
-        model = kyvDevListText(found->second.modelName);
+        model = kyvFieldText(found->second.modelName);
     }
 }
 
@@ -189,7 +163,7 @@ std::string NICPhysicalAdapter::getPartNumValue(std::string vendor, std::string 
     std::string partNumber;
     auto found = nicPciIdsModelNameMap.find(nicPciIdsKey(vendor, device, subVendor, subDevice));
     if (found == nicPciIdsModelNameMap.end() ||
-        !nicPartNumberForFamily(found->second, kyvUtils::getPlatformFamily(), partNumber))
+        !kyvDevListPartNumber(found->second, kyvUtils::getPlatformFamily(), partNumber))
     {
         KYV_LOG_DEBUG(kTag, "Unable to obtain the PartNumber of Ethernet/Infiniband instance");
     }
@@ -279,8 +253,8 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     if (validAddress)
     {
         PCIeManufacturerResolver().fetchManufacturer(pciAddress, subVendorId, manufacturer);
-        subsystem = cachedIds(subVendorDevice, pciAddress, true);
-        vendor = cachedIds(vendorDevice, pciAddress, false);
+        subsystem = kyvCachedPciIds(subVendorDevice, pciAddress, true, kTag);
+        vendor = kyvCachedPciIds(vendorDevice, pciAddress, false, kTag);
     }
 
     std::string model;

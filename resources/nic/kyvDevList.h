@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 // One row of a PCI adapter model table (the Ethernet and the Fibre Channel
 // adapter models): three zero-terminated texts.
@@ -18,9 +20,28 @@ KYV_ASSERT_SIZE(DEV_LIST, 355);
 KYV_ASSERT_OFFSET(DEV_LIST, partNumberZELM, 255);
 KYV_ASSERT_OFFSET(DEV_LIST, partNumberQZ, 305);
 
-// A field's text up to its first NUL, never beyond the field: the rows are
-// product data that a replaced table could fill to the last byte.
-template <std::size_t N> std::string kyvDevListText(const char (&field)[N])
+// A fixed-size text field up to its first NUL, never beyond the field: the
+// model table rows are product data that a replaced table could fill to the
+// last byte, and a vendor library's records need no terminating zero.
+template <std::size_t N> std::string kyvFieldText(const char (&field)[N])
 {
     return std::string(field, strnlen(field, N));
 }
+
+// The row's part number for a platform family: the QZ column on
+// "3A7EPID07070001", the ZELM column on "3A7EPID08080102" and
+// "3A7EPID08080101"; false, with `partNumber` unchanged, on any other family
+// (compared as exact text, an empty one included).
+bool kyvDevListPartNumber(const DEV_LIST& row, const std::string& platformFamily, std::string& partNumber);
+
+// PCI address to (vendor id, device id) texts as the hardware list gives
+// them: the Ethernet and Fibre Channel inventories keep one for the subsystem
+// ids and one for the ids that key their model tables.
+using kyvPciIdCache = std::map<std::string, std::pair<std::string, std::string>>;
+
+// The cache entry of `pciAddress` (a new address gets an empty one), read
+// again from the hardware list while either text is empty: the subsystem
+// ids when `subsystem` holds, else the vendor and device ids. A read logs
+// its ids at debug level under `tag`.
+const std::pair<std::string, std::string>& kyvCachedPciIds(kyvPciIdCache& cache, const std::string& pciAddress,
+                                                           bool subsystem, const char* tag);

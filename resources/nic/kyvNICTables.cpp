@@ -82,18 +82,3 @@ NIC_PCI_IDS_KEY nicPciIdsKey(const std::string& vendor, const std::string& devic
     return {nicPciIdKeyElement(vendor), nicPciIdKeyElement(subVendor), nicPciIdKeyElement(device),
             nicPciIdKeyElement(subDevice)};
 }
-
-bool nicPartNumberForFamily(const DEV_LIST& row, const std::string& platformFamily, std::string& partNumber)
-{
-    if (platformFamily == "3A7EPID07070001")
-    {
-        partNumber = kyvDevListText(row.partNumberQZ);
-        return true;
-    }
-    if (platformFamily == "3A7EPID08080102" || platformFamily == "3A7EPID08080101")
-    {
-        partNumber = kyvDevListText(row.partNumberZELM);
-        return true;
-    }
-    return false;
-}

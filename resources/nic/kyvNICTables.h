@@ -42,9 +42,3 @@ int nicPciIdKeyElement(const std::string& identifier);
 // device, subsystem vendor, subsystem device).
 NIC_PCI_IDS_KEY nicPciIdsKey(const std::string& vendor, const std::string& device, const std::string& subVendor,
                              const std::string& subDevice);
-
-// The row's part number for a platform family: the QZ column on
-// "3A7EPID07070001", the ZELM column on "3A7EPID08080102" and
-// "3A7EPID08080101"; false, with `partNumber` unchanged, on any other family
-// (compared as exact text, an empty one included).
-bool nicPartNumberForFamily(const DEV_LIST& row, const std::string& platformFamily, std::string& partNumber);

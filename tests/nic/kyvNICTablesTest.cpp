@@ -197,12 +197,12 @@ TEST(NICPartNumber, ColumnFollowsTheFamily)
     for (const Case& c : cases)
     {
         std::string partNumber = "unchanged";
-        EXPECT_EQ(nicPartNumberForFamily(row, c.family, partNumber), c.found) << c.family;
+        EXPECT_EQ(kyvDevListPartNumber(row, c.family, partNumber), c.found) << c.family;
         EXPECT_EQ(partNumber, c.partNumber) << c.family;
     }
     // A field filled to its last byte is read no further than the field.
     std::memset(row.partNumberQZ, 'Q', sizeof(row.partNumberQZ));
     std::string partNumber;
-    ASSERT_TRUE(nicPartNumberForFamily(row, "3A7EPID07070001", partNumber));
+    ASSERT_TRUE(kyvDevListPartNumber(row, "3A7EPID07070001", partNumber));
     EXPECT_EQ(partNumber, std::string(sizeof(row.partNumberQZ), 'Q'));
 }

@@ -2,12 +2,12 @@
 // inventory the RMC receives, a port going down while it runs, and the
 // vendor libraries freed at the stop.
 #include "kyvDaemonFixture.h"
+#include "support/kyvTestJson.h"
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace
@@ -23,20 +23,10 @@ protected:
         {
             if (command.command.name == "WriteInventory")
             {
-                adapters = parse(command.command.payload)["HostDataCollection"]["FibreChannelDevices"];
+                adapters = kyvtest::parsedJson(command.command.payload)["HostDataCollection"]["FibreChannelDevices"];
             }
         }
         return adapters;
-    }
-
-    static Json::Value parse(const std::string& text)
-    {
-        Json::Value value;
-        Json::CharReaderBuilder reader;
-        std::string errors;
-        std::istringstream stream(text);
-        Json::parseFromStream(reader, stream, &value, &errors);
-        return value;
     }
 
     static void setFixture(const std::string& library, const Json::Value& fixture)
@@ -74,7 +64,7 @@ TEST_F(FcDaemon, DemoAdaptersAreInventoriedWatchedAndReleased)
     EXPECT_EQ(adapters[1]["Oem"]["PhysicalLocation"].asString(), "070301050102FF02");
 
     // The second adapter's port goes down: a service event with the adapter.
-    Json::Value fixture = parse(kyvtest::readFile(kyvtest::hostPath("/sim/hba/fcvendor2.json")));
+    Json::Value fixture = kyvtest::parsedJson(kyvtest::readFile(kyvtest::hostPath("/sim/hba/fcvendor2.json")));
     fixture["adapters"][0]["ports"][0]["state"] = 6;
     setFixture("fcvendor2", fixture);
     ASSERT_TRUE(eventually([this] {

@@ -66,7 +66,7 @@ TEST_F(FcLoop, LibrariesThatComeLateAreLoadedAndPushed)
 
     fctest::writeHost(description);
     ASSERT_TRUE(eventually([this] { return pushes() == 1; }));
-    Json::Value pushed = fctest::parse(payloads("WriteInventory")[0]);
+    Json::Value pushed = kyvtest::parsedJson(payloads("WriteInventory")[0]);
     EXPECT_EQ(pushed["HostDataCollection"]["FibreChannelDevices"].size(), 4u) << pushed;
     EXPECT_EQ(kyvtest::logCount("FCRM requesting cache push"), 1);
     EXPECT_TRUE(manager()->isInventoryReady(0));

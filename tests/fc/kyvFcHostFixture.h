@@ -45,7 +45,7 @@ protected:
         std::vector<Json::Value> parsed;
         for (const std::string& text : payloads("MPEventGen"))
         {
-            parsed.push_back(parse(text));
+            parsed.push_back(kyvtest::parsedJson(text));
         }
         return parsed;
     }
@@ -68,7 +68,7 @@ protected:
         {
             return Json::Value();
         }
-        return parse(pushed.back())["HostDataCollection"]["FibreChannelDevices"];
+        return kyvtest::parsedJson(pushed.back())["HostDataCollection"]["FibreChannelDevices"];
     }
 
     static std::vector<Json::Value> currentList()

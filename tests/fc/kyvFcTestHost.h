@@ -5,12 +5,12 @@
 #include "kyvsimHost.h"
 #include "platform/kyvSystemInterfaceFactory.h"
 #include "resources/fc/kyvFCDeviceInfo.h"
+#include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <map>
-#include <sstream>
 #include <string>
 
 // A simulated host with Fibre Channel adapters (tests/fixtures/fc-host.json,
@@ -20,19 +20,9 @@ namespace fctest
 {
 constexpr const char kConfPath[] = "/etc/config/qel/kyv/kyv.conf";
 
-inline Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder reader;
-    std::string error;
-    std::istringstream stream(text);
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &error)) << error << " in " << text;
-    return value;
-}
-
 inline Json::Value hostDescription()
 {
-    return parse(kyvtest::readFile(kyvtest::sourceDir() + "/tests/fixtures/fc-host.json"));
+    return kyvtest::parsedJson(kyvtest::readFile(kyvtest::sourceDir() + "/tests/fixtures/fc-host.json"));
 }
 
 // The adapter `index` of library `library` in the description.

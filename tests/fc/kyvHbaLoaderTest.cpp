@@ -1,4 +1,5 @@
 #include "resources/fc/kyvHbaLoader.h"
+#include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
 
 #include <json/json.h>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +17,6 @@ namespace
 constexpr const char kStandIn[] = "libkyvsim-hba.so";
 constexpr const char kStandInWithoutRegistration[] = "libkyvsim-hba-noreg.so";
 constexpr const char kConf[] = "/etc/config/qel/kyv/hba.conf";
-
-Json::Value json(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream stream(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << errors << "\n" << text;
-    return value;
-}
 
 std::string compact(const Json::Value& value)
 {
@@ -477,7 +467,7 @@ class HbaVariantTest : public HbaLoaderTest, public ::testing::WithParamInterfac
 TEST_P(HbaVariantTest, RowStatusAndNoEffectOnTheNextLibrary)
 {
     const VariantCase& c = GetParam();
-    Json::Value fixture = json(c.fixture);
+    Json::Value fixture = kyvtest::parsedJson(c.fixture);
     fixture["adapters"].append(adapter("v0", 3));
     install("vendor", fixture, c.build);
     install("next", library({adapter("n0", 5)}));
@@ -595,7 +585,7 @@ class HbaAdapterNameTest : public HbaLoaderTest, public ::testing::WithParamInte
 TEST_P(HbaAdapterNameTest, RecordsOnlyNamesTheLibraryGave)
 {
     const NameCase& c = GetParam();
-    install("liba", json(c.fixture));
+    install("liba", kyvtest::parsedJson(c.fixture));
     ASSERT_EQ(load({"liba"}), c.names.size());
     for (std::size_t i = 0; i < c.names.size(); ++i)
     {
@@ -731,7 +721,7 @@ class HbaOpenTest : public HbaLoaderTest, public ::testing::WithParamInterface<O
 TEST_P(HbaOpenTest, OpenGivesAHandleExactlyWhenTheVendorOpened)
 {
     const OpenCase& c = GetParam();
-    install("liba", json(c.fixture));
+    install("liba", kyvtest::parsedJson(c.fixture));
     ASSERT_EQ(load({"liba"}), 1u);
     HBA_HANDLE handle = open(c.name);
     if (!c.opens)
@@ -927,7 +917,7 @@ class HbaCallTest : public HbaLoaderTest, public ::testing::WithParamInterface<C
 TEST_P(HbaCallTest, VendorStatusReachesTheCaller)
 {
     const CallCase& c = GetParam();
-    install("liba", json(R"({"adapters": [)" + c.adapterFixture + "]}"));
+    install("liba", kyvtest::parsedJson(R"({"adapters": [)" + c.adapterFixture + "]}"));
     ASSERT_EQ(load({"liba"}), 1u);
     HBA_HANDLE handle = open("x");
     ASSERT_NE(handle, HBA_HANDLE_INVALID);

@@ -1,10 +1,10 @@
 #include "common/kyvUtils.h"
 #include "core/kyvRmcFixture.h"
 #include "resources/host/HostResourceManager.h"
+#include "support/kyvTestJson.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
-#include <sstream>
 #include <syslog.h>
 
 namespace
@@ -16,16 +16,6 @@ const char kNotGraceful[] = "In gen OS boot logic.Last shutdown was not-graceful
 const char kPoint2[] = "KYV crashed in current boot so do nothing in point 2";
 const char kPoint3[] = "KYV crashed in current boot so do nothing in point 3";
 const char kUpdate[] = "After sending OS boots events, we can set current_start to last_start";
-
-Json::Value parsed(const std::string& text)
-{
-    Json::Value value;
-    std::istringstream stream(text);
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors << ": " << text;
-    return value;
-}
 
 // A record prepared by an earlier run, the host's boot time of this run, and
 // what the boot logic makes of them. Times are small numbers: only their
@@ -122,7 +112,7 @@ TEST_P(BootEvents, AreDecidedFromTheRecordAndTheBootTime)
     std::vector<int> ids;
     for (const std::string& text : payloads("MPEventGen"))
     {
-        Json::Value event = parsed(text);
+        Json::Value event = kyvtest::parsedJson(text);
         ids.push_back(event["ID"].asInt());
         EXPECT_EQ(event["Source"], "KYV");
         EXPECT_FALSE(event.isMember("PhysicalLocation"));
@@ -160,7 +150,7 @@ TEST_F(HostTestEvent, IsRaisedWithTheGivenIdOnALocalManager)
     HostResourceManager().generateTestEvent(434);
     std::vector<std::string> texts = payloads("MPEventGen");
     ASSERT_EQ(texts.size(), 1u);
-    Json::Value event = parsed(texts.front());
+    Json::Value event = kyvtest::parsedJson(texts.front());
     EXPECT_EQ(event["ID"], 434);
     EXPECT_EQ(event["Source"], "KYV-CLI");
     EXPECT_FALSE(event.isMember("PhysicalLocation"));

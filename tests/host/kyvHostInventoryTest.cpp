@@ -20,11 +20,6 @@ const std::vector<std::string> kEsxtop = {"esxtop", "-c", "/opt/qel/kyv/data/esx
 const std::vector<std::string> kVersionGet = {"localcli", "system", "version", "get"};
 const char kScratch[] = "/opt/qel/kyv/data/kyv-mem.txt";
 
-std::string fixture(const std::string& name)
-{
-    return kyvtest::readFile(kyvtest::sourceDir() + "/tests/fixtures/" + name);
-}
-
 // ---- The memory counters in esxtop batch output ------------------------------
 
 struct MemoryCase
@@ -80,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, EsxtopMemory, ::testing::ValuesIn(kMemoryCases
 
 TEST(HostMemory, OneFreshSampleOfTheToolIsReadAndItsScratchFileRemoved)
 {
-    kyvtest::setToolAnswer(kEsxtop, fixture("esxtop-batch-memory.csv"));
+    kyvtest::setToolAnswer(kEsxtop, kyvtest::fixtureText("esxtop-batch-memory.csv"));
     // What an interrupted reading left behind is not read.
     kyvtest::writeHostFile(kScratch, "\"T\",\"Machine MBytes\",\n\"t\",\"8192\",\n");
     EXPECT_EQ(HostResourceManager().getTotalPhysicalMemory(), (std::vector<double>{512.0, 128.0}));
@@ -146,8 +141,8 @@ protected:
     void SetUp() override
     {
         kyvtest::installFakeInterfaces({{"lo", AF_INET, "127.0.0.1"}, {"vmk0", AF_INET, "10.20.30.40"}});
-        kyvtest::setToolAnswer(kEsxtop, fixture("esxtop-batch-memory.csv"));
-        kyvtest::setToolAnswer(kVersionGet, fixture("localcli-system-version-get.txt"));
+        kyvtest::setToolAnswer(kEsxtop, kyvtest::fixtureText("esxtop-batch-memory.csv"));
+        kyvtest::setToolAnswer(kVersionGet, kyvtest::fixtureText("localcli-system-version-get.txt"));
     }
     void TearDown() override { kyvtest::uninstallFakeInterfaces(); }
 

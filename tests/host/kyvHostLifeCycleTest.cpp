@@ -5,6 +5,7 @@
 #include "core/kyvJsonAggregator.h"
 #include "core/kyvRmcFixture.h"
 #include "resources/host/HostResourceManager.h"
+#include "support/kyvTestJson.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -22,16 +23,6 @@ std::string memorySample(int totalMB, int freeMB)
 {
     return "\"T\",\"\\\\esx\\Memory\\Machine MBytes\",\"\\\\esx\\Memory\\Free MBytes\",\n\"t\",\"" +
            std::to_string(totalMB) + "\",\"" + std::to_string(freeMB) + "\",\n";
-}
-
-Json::Value parsed(const std::string& text)
-{
-    Json::Value value;
-    std::istringstream stream(text);
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
-    return value;
 }
 
 long valueIn(const std::string& text, const std::string& key)
@@ -110,7 +101,7 @@ TEST_F(HostLifeCycle, AStartAfterACleanStopAndARebootReportsBothBeforeTheFirstBu
     std::vector<int> ids;
     for (const std::string& text : payloads("MPEventGen"))
     {
-        ids.push_back(parsed(text)["ID"].asInt());
+        ids.push_back(kyvtest::parsedJson(text)["ID"].asInt());
     }
     EXPECT_EQ(ids, (std::vector<int>{359, 356}));
     long started = valueIn(record(), "current_start");
@@ -137,7 +128,7 @@ TEST_F(HostLifeCycle, InventoryDocumentCarriesTheHostUnderOemRebuiltAtEveryWakeU
     start();
     kyvJsonAggregator::getInstance()->sendInventory(false);
     ASSERT_TRUE(eventually([this] { return pushes() >= 1; }));
-    Json::Value document = parsed(payloads("WriteInventory").front());
+    Json::Value document = kyvtest::parsedJson(payloads("WriteInventory").front());
     const Json::Value& collection = document["HostDataCollection"];
     EXPECT_EQ(collection.getMemberNames(), std::vector<std::string>{"Oem"});
     const Json::Value& oem = collection["Oem"];

@@ -1,5 +1,5 @@
-#include "nicTestJson.h"
 #include "resources/nic/NICResourceManager.h"
+#include "support/kyvTestJson.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "core/kyvJsonAggregator.h"
 #include "core/kyvRmcFixture.h"
 #include "kyvsimHost.h"
-#include "nicTestJson.h"
 #include "platform/kyvOSInterface.h"
 #include "platform/kyvPhysLocFactory.h"
 #include "platform/kyvSystemInterfaceFactory.h"
 #include "resources/nic/NICResourceManager.h"
+#include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@ inline Json::Value parsedJson(const std::string& text)
     std::istringstream stream(text);
     Json::CharReaderBuilder reader;
     std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
+    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors << " in " << text;
     return value;
 }
 

@@ -62,7 +62,7 @@ void kyvIPMIDBService::startMonitoring()
                 pthread_mutex_unlock(&cmutex);
                 return;
             }
-            timespec deadline = kyvDeadlineMinutes(CLOCK_REALTIME, minutes);
+            timespec deadline = kyvDeadlineAfterMinutes(now, minutes);
             pthread_cond_timedwait(&cond, &cmutex, &deadline);
             KYV_LOG_DEBUG(kTag, "DB service thread up.");
             if (!stopMoni.load())

@@ -21,17 +21,6 @@ constexpr const char kTag[] = "JSON_AGGR";
 constexpr int kLastResourceType = KYV_TRUSTED_PLATFORM_MODULE;
 // The last iteration of the readiness wait.
 constexpr int kLastReadinessIteration = 8;
-
-bool clockReadable()
-{
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-    {
-        KYV_LOG_ERROR(kTag, "Failed to get current time! (errno: %d)", errno);
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 pthread_mutex_t kyvJsonAggregator::cmutex = PTHREAD_MUTEX_INITIALIZER;
@@ -117,21 +106,19 @@ void* kyvJsonAggregator::startInventoryPushThread(void*)
     return nullptr;
 }
 
-bool kyvJsonAggregator::waitUntil(const timespec& deadline)
+bool kyvJsonAggregator::aggrThreadSleep(std::int64_t seconds)
 {
-    if (!clockReadable())
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
     {
+        KYV_LOG_ERROR(kTag, "Failed to get current time! (errno: %d)", errno);
         return false;
     }
     // A timeout, a signal and a spurious wake-up all end the wait alike.
+    timespec deadline = kyvDeadlineAfter(now, static_cast<double>(seconds));
     pthread_cond_timedwait(&cond, &cmutex, &deadline);
     KYV_LOG_DEBUG(kTag, "Thread signaled");
     return true;
-}
-
-bool kyvJsonAggregator::aggrThreadSleep(std::int64_t seconds)
-{
-    return waitUntil(kyvDeadlineSeconds(CLOCK_REALTIME, seconds));
 }
 
 bool kyvJsonAggregator::checkIfInventoryReady()
@@ -171,9 +158,10 @@ bool kyvJsonAggregator::checkIfInventoryReady()
 
 void kyvJsonAggregator::initializeCachePush()
 {
-    // Minutes of the configuration can be large: the deadline is computed in
-    // 64 bits and clamped, so a large value means a long wait, never none.
-    std::int64_t pushMinutes = kyvConfig::getInstance()->getInventoryPushIntervalSettings();
+    // Minutes of the configuration can be large: the wait is computed in
+    // 64 bits and its deadline clamped, so a large value means a long wait,
+    // never none.
+    std::int64_t pushSeconds = std::int64_t{kyvConfig::getInstance()->getInventoryPushIntervalSettings()} * 60;
     pthread_mutex_lock(&cmutex);
     if (!checkIfInventoryReady())
     {
@@ -184,7 +172,7 @@ void kyvJsonAggregator::initializeCachePush()
     {
         if (!pushInventory.load())
         {
-            if (stopAggr.load() || !waitUntil(kyvDeadlineMinutes(CLOCK_REALTIME, pushMinutes)) || stopAggr.load())
+            if (stopAggr.load() || !aggrThreadSleep(pushSeconds) || stopAggr.load())
             {
                 break;
             }

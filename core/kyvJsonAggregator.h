@@ -55,8 +55,6 @@ private:
     kyvJsonAggregator(const kyvJsonAggregator&) = delete;
     kyvJsonAggregator& operator=(const kyvJsonAggregator&) = delete;
 
-    // One timed wait on cond until `deadline`, cmutex held.
-    bool waitUntil(const timespec& deadline);
     // Adds one manager's lists to the collection; the result of its last call.
     int collectFrom(int resourceType, kyvResourceManager* manager);
     void appendAll(const char* member, std::vector<Json::Value>& list);

@@ -62,7 +62,6 @@ public:
     // as a warning with the build flag (0 or 1), the entries and the try
     // number, and pauses `pauseSeconds` (scaled).
     bool checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat, double pauseSeconds);
-    bool isBuildInProgress() const { return locks.cacheBuildInProgress.load(); }
 
     // Readiness as the push thread asks it; takes no lock. On iteration 8 a
     // cache not yet ready records a push request for the end of its first

@@ -3,6 +3,7 @@
 #include "kyvRmcFixture.h"
 #include "kyvScriptedManager.h"
 
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 #include "core/kyvResourceManager.h"
 #include "support/kyvTestSupport.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -59,16 +58,7 @@ protected:
     // first build but the flag itself.
     bool becomesReady()
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!manager()->isInventoryReady(0))
-        {
-            if (std::chrono::steady_clock::now() > until)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return kyvtest::eventually([this] { return manager()->isInventoryReady(0); });
     }
 };
 

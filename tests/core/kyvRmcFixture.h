@@ -3,13 +3,11 @@
 #include "kyvsimRmc.h"
 #include "support/kyvTestSupport.h"
 
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace kyvtest
@@ -55,21 +53,7 @@ protected:
         return count;
     }
 
-    // Threads under test report nothing to wait on but their effects: look
-    // again every millisecond, for ten seconds at most.
-    static bool eventually(const std::function<bool()>& condition)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > until)
-            {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    static bool eventually(const std::function<bool()>& condition) { return kyvtest::eventually(condition); }
 
     std::unique_ptr<kyvsimRmc> rmc;
 };

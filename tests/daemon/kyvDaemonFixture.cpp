@@ -1,7 +1,6 @@
 #include "kyvDaemonFixture.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -215,16 +213,7 @@ bool DaemonFixture::handlesSignal(int signalNumber) const
 
 bool DaemonFixture::eventually(const std::function<bool()>& condition)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return kyvtest::eventually(condition, 30);
 }
 
 std::vector<std::string> DaemonFixture::received() const

@@ -268,6 +268,21 @@ namespace
 void onTestInterrupt(int) {}
 } // namespace
 
+bool eventually(const std::function<bool()>& condition, double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(seconds));
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool stopSignalStaysHandledWhile(const std::vector<std::string>& words, const std::function<void()>& run)
 {
     struct sigaction mine = {};
@@ -286,11 +301,7 @@ bool stopSignalStaysHandledWhile(const std::vector<std::string>& words, const st
     }
     std::thread running(run);
     // The stand-in writes its call down before it waits.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (countToolCalls(call) == 0 && std::chrono::steady_clock::now() < until)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    eventually([&call] { return countToolCalls(call) != 0; });
     struct sigaction during = {};
     sigaction(SIGINT, nullptr, &during);
     running.join();

@@ -49,6 +49,11 @@ void removeToolAnswer(const std::vector<std::string>& words);
 // must not ignore the daemon's stop signals meanwhile nor undo its handlers.
 bool stopSignalStaysHandledWhile(const std::vector<std::string>& words, const std::function<void()>& run);
 
+// Threads under test often report nothing to wait on but their effects:
+// looks at `condition` every millisecond until it holds (true) or `seconds`
+// have passed (false).
+bool eventually(const std::function<bool()>& condition, double seconds = 10);
+
 // Lines of $KYV_ROOT/sim/calls.log, and how many start with `prefix`.
 std::vector<std::string> toolCalls();
 int countToolCalls(const std::string& prefix);

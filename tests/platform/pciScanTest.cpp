@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-using sysfstest::CaseName;
+using kyvtest::CaseName;
 using sysfstest::Owned;
 
 namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using sysfstest::CaseName;
+using kyvtest::CaseName;
 using sysfstest::Owned;
 
 namespace

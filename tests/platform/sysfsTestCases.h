@@ -4,20 +4,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-#include <string>
 
 // Shared pieces of the sysfs, PCI and walker tests.
 namespace sysfstest
 {
-// Names each case of a table by its `name` field.
-struct CaseName
-{
-    template <typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& info) const
-    {
-        return info.param.name;
-    }
-};
-
 struct FreeDeleter
 {
     void operator()(void* block) const { std::free(block); }

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-using sysfstest::CaseName;
+using kyvtest::CaseName;
 
 namespace
 {

@@ -1,3 +1,4 @@
+#include "common/smbiosFixtures.h"
 #include "platform/smbios.h"
 #include "support/kyvTestSupport.h"
 
@@ -15,6 +16,7 @@ using kyvsim::SmbiosDamage;
 using kyvsim::SmbiosPciRecord;
 using kyvsim::SmbiosSystem;
 using kyvsim::SmbiosTable;
+using smbiosfixture::pci;
 
 namespace
 {
@@ -39,14 +41,6 @@ template <typename Record> Records<Record> fetch(unsigned type)
     records.result = getSmbiosRecordsByType(type, &raw, &records.count);
     records.array.reset(static_cast<Record*>(raw));
     return records;
-}
-
-SmbiosPciRecord pci(const std::string& designation, const std::string& address)
-{
-    SmbiosPciRecord record;
-    record.designation = designation;
-    EXPECT_TRUE(kyvsim::parsePciAddress(address, record)) << address;
-    return record;
 }
 
 // A system record, slots and on-board devices interleaved; the last

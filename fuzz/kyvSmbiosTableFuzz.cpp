@@ -1,6 +1,7 @@
 // SMBIOS table bytes in, decoded records out: every text of every record
 // must end inside its field, and nothing may be read past the bytes given.
 #include "kyvFuzzQuiet.h"
+#include "kyvFuzzSupport.h"
 #include "platform/smbios.h"
 
 #include <cstdint>
@@ -9,14 +10,9 @@
 
 namespace
 {
-void quiet(int, const char*) {}
-
 template <std::size_t N> void checkText(const char (&field)[N])
 {
-    if (std::memchr(field, '\0', N) == nullptr)
-    {
-        __builtin_trap();
-    }
+    KYVFUZZ_CHECK(std::memchr(field, '\0', N) != nullptr);
 }
 
 template <typename Record, typename Check> void readAll(unsigned type, Check check)
@@ -24,10 +20,7 @@ template <typename Record, typename Check> void readAll(unsigned type, Check che
     void* records = nullptr;
     int count = -1;
     int result = getSmbiosRecordsByType(type, &records, &count);
-    if ((result == 0) != (records != nullptr) || (result == 0 ? count <= 0 : count != 0))
-    {
-        __builtin_trap();
-    }
+    KYVFUZZ_CHECK((result == 0) == (records != nullptr) && (result == 0 ? count > 0 : count == 0));
     for (int i = 0; i < count; ++i)
     {
         check(static_cast<const Record*>(records)[i]);

@@ -2,7 +2,6 @@
 
 #include "common/kyvHostPath.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +95,6 @@ bool isSigned(NumberKind kind)
 bool convert(const char* text, const NumberFormat& format, unsigned long long& bits)
 {
     char* end = nullptr;
-    errno = 0;
     if (isSigned(format.kind))
     {
         bits = static_cast<unsigned long long>(std::strtoll(text, &end, format.base));

@@ -27,10 +27,13 @@ daemon_start
 echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
 
 # The first push comes after one inventory query interval; a host whose
-# managers have nothing to report gets none.
+# managers have nothing to report gets none. It is over when the daemon says
+# how it ended, a moment after the RMC holds the document: only then do
+# events other than the daemon's own pass, the operator's test event among them.
 pushed() {
-    [ "$("$bin/kyvsim-show" "$KYV_RMC_LOG" count WriteInventory)" -gt 0 ] ||
-        grep -q "No inventory information found!" "$KYV_LOG_FILE"
+    grep -q "Success in delivering inventory string to RMC!" "$KYV_DEBUG_LOG_FILE" ||
+        grep -q -e "An Error occurred in delivering inventory string to RMC!" \
+            -e "No inventory information found!" "$KYV_LOG_FILE"
 }
 within 60 pushed || { echo "no inventory push within a minute" >&2; exit 1; }
 

@@ -120,7 +120,9 @@ bool kyvInventoryCache::isInventoryReady(int iteration)
 void kyvInventoryCache::completeBuild(const char* pushText)
 {
     cacheReady.store(true);
-    if (pushRequested.exchange(false))
+    bool unreadyAtLastAsk = pushRequested.exchange(false);
+    bool asked = pushOnBuild.exchange(false);
+    if (unreadyAtLastAsk || asked)
     {
         KYV_LOG_DEBUG(tag, "%s", pushText);
         kyvJsonAggregator::getInstance()->sendInventory(true);

@@ -68,8 +68,11 @@ public:
     // build.
     bool isInventoryReady(int iteration);
     bool isCacheReady() const { return cacheReady.load(); }
-    // Marks the cache ready; when a push was requested, logs `pushText` at
-    // debug level and asks the aggregator for the push.
+    // From any thread: push the whole inventory at the end of the next build.
+    void requestPush() { pushOnBuild.store(true); }
+    // Marks the cache ready; when a push was requested (either way), logs
+    // `pushText` at debug level and asks the aggregator for one push,
+    // clearing both requests.
     void completeBuild(const char* pushText);
     // Marks the cache ready and leaves a push request for a later build.
     void markReady() { cacheReady.store(true); }
@@ -78,6 +81,7 @@ private:
     const char* tag;
     std::atomic<bool> cacheReady{false};
     std::atomic<bool> pushRequested{false};
+    std::atomic<bool> pushOnBuild{false};
     kyvCacheLocks ownLocks;
     kyvCacheLocks& locks;
     std::vector<std::vector<Json::Value>> lists;

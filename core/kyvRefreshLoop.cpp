@@ -12,6 +12,13 @@ namespace
 {
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 
+std::atomic<kyvRefreshLoop::ClockReader> clockReader{&clock_gettime};
+
+int readClock(timespec& now)
+{
+    return clockReader.load()(CLOCK_REALTIME, &now);
+}
+
 // Where the scaled wall clock starts: the first reading of the real one.
 struct ScaledClockOrigin
 {
@@ -115,20 +122,38 @@ void kyvRefreshLoop::requestStop()
     pthread_mutex_unlock(&mutex);
 }
 
-void kyvRefreshLoop::waitUntilStopped()
+void kyvRefreshLoop::waitUntilStopped(const char* tag)
 {
     pthread_mutex_lock(&mutex);
     while (running)
     {
-        pthread_cond_wait(&cond, &mutex);
+        int result = pthread_cond_wait(&cond, &mutex);
+        if (tag != nullptr)
+        {
+            KYV_LOG_DEBUG(tag, "Wait for resource manager stop completed with %d.", result);
+        }
     }
     pthread_mutex_unlock(&mutex);
+}
+
+void kyvRefreshLoop::setClockReader(ClockReader reader)
+{
+    clockReader.store(reader != nullptr ? reader : &clock_gettime);
+}
+
+void kyvRefreshLoop::requestRefresh()
+{
+    lock();
+    refreshRequested = true;
+    // Broadcast: a thread in waitUntilStopped() shares the condition.
+    pthread_cond_broadcast(&cond);
+    unlock();
 }
 
 std::int64_t kyvRefreshLoop::wallSeconds()
 {
     timespec real{};
-    if (clock_gettime(CLOCK_REALTIME, &real) != 0)
+    if (readClock(real) != 0)
     {
         return 0;
     }
@@ -141,7 +166,7 @@ std::int64_t kyvRefreshLoop::wallSeconds()
 kyvRefreshLoop::WaitEnd kyvRefreshLoop::waitFor(std::int64_t seconds, std::int64_t& deadlineSeconds, const char* tag)
 {
     timespec real{};
-    if (clock_gettime(CLOCK_REALTIME, &real) != 0)
+    if (readClock(real) != 0)
     {
         int error = errno;
         KYV_LOG_ERROR(tag, "Failed to get current time! (errno: %d)", error);
@@ -329,4 +354,75 @@ void kyvRefreshLoop::runIntervalWaits(std::int64_t interval, const char* tag, co
         }
         lock();
     }
+}
+
+void kyvRefreshLoop::runStepWakes(std::int64_t step, std::int64_t interval, const char* tag, const kyvLoopSteps& steps)
+{
+    if (interval < 0)
+    {
+        KYV_LOG_WARNING(tag, "Refresh interval %lld is negative; it counts as 0.", static_cast<long long>(interval));
+        interval = 0;
+        step = kPollPeriodSeconds;
+    }
+    if (step < 1)
+    {
+        step = kPollPeriodSeconds;
+    }
+    lock();
+    running = true;
+    for (;;)
+    {
+        if (isStopRequested())
+        {
+            refreshCache = false;
+            break;
+        }
+        if (refreshCache || refreshRequested)
+        {
+            refreshCache = false;
+            refreshRequested = false;
+            unlock();
+            if (steps.build)
+            {
+                steps.build();
+            }
+            lock();
+            continue;
+        }
+        std::int64_t deadline = 0;
+        WaitEnd end = waitFor(step, deadline, tag);
+        if (end == WaitEnd::ClockFailed)
+        {
+            lock();
+            break;
+        }
+        bool build = refreshRequested;
+        bool poll = false;
+        if (end == WaitEnd::TimedOut)
+        {
+            build = build || deadline - lastRefreshTime() >= interval;
+            poll = deadline - lastPollTime() > kPollPeriodSeconds - 1;
+        }
+        refreshRequested = false;
+        if (isStopRequested())
+        {
+            break;
+        }
+        unlock();
+        if (build && steps.build)
+        {
+            steps.build();
+        }
+        if (poll && steps.poll)
+        {
+            steps.poll();
+        }
+        lock();
+    }
+    unlock();
+    runStop(steps);
+    lock();
+    running = false;
+    pthread_cond_broadcast(&cond);
+    unlock();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <pthread.h>
 
@@ -25,7 +26,8 @@ struct kyvLoopSteps
 // wakes it at once, and a manager whose stop waits for its loop can wait for
 // the loop to report that it ended.
 //
-// The host, Ethernet and Fibre Channel managers run the deadline loops: one
+// The host, Ethernet, Fibre Channel and storage managers run the deadline
+// loops: one
 // timed wait per pass on an absolute wall-clock deadline, the refresh and
 // poll flags, and the time stamp of the last complete build that the
 // deadlines are compared with. One object serves a manager class (a static
@@ -50,8 +52,10 @@ public:
     void requestStop();
     bool isStopRequested() const { return stopRequested.load(); }
 
-    // Returns once no run() is under way on any thread.
-    void waitUntilStopped();
+    // Returns once no run() or runStepWakes() is under way on any thread, at
+    // once when none ever started. With a `tag`, every wake-up of the wait is
+    // logged under it.
+    void waitUntilStopped(const char* tag = nullptr);
 
     // ---- Clock and flags of the deadline loops --------------------------------
 
@@ -61,6 +65,12 @@ public:
     // scaled run thus keeps the grid of whole seconds that the loops compare
     // with their time stamps. 0 when the system clock cannot be read.
     static std::int64_t wallSeconds();
+
+    // Where the loops read the real-time clock (clock_gettime); null puts
+    // it back. For tests of a clock that cannot be read; set it before the
+    // loop starts.
+    using ClockReader = int (*)(clockid_t clock, timespec* now);
+    static void setClockReader(ClockReader reader);
 
     // A build is due; true at load, so a loop builds at once. Used by the
     // manager's thread alone.
@@ -75,6 +85,16 @@ public:
     // A complete build ended less than three seconds ago (a wall clock set
     // back counts as recent).
     bool refreshedRecently() const;
+
+    // From any thread: a build is wanted now. Sets the request under the
+    // loop's mutex and wakes the loop; runStepWakes serves it at its next
+    // decision, at once when it is waiting.
+    void requestRefresh();
+
+    // Stamps the end of a poll with the wall clock.
+    void stampPoll() { lastPoll.store(wallSeconds()); }
+    // Wall-clock seconds at which the last poll ended; 0 before.
+    std::int64_t lastPollTime() const { return lastPoll.load(); }
 
     // ---- The three deadline loops -------------------------------------------
     // Each returns when it sees the stop flag (after `stop`), or when the
@@ -97,6 +117,22 @@ public:
     // alternate.
     void runIntervalWaits(std::int64_t interval, const char* tag, const kyvLoopSteps& steps);
     static constexpr std::int64_t kPollOffsetSeconds = 10;
+
+    // ---- The step loop ------------------------------------------------------
+    // Builds at once, then waits `step` per pass (the caller's divisor of the
+    // interval and the poll period). After a timed-out wait it builds once
+    // `interval` has passed from the last build to the deadline, and polls
+    // once more than kPollPeriodSeconds - 1 have passed from the last poll;
+    // a pass that does both builds first. A wait ended by requestRefresh()
+    // builds and does not poll; a request made during a build or poll is
+    // served without a wait. The result of `poll` is not used. A step below
+    // 1 counts as kPollPeriodSeconds; a negative interval counts as 0 (a
+    // build at every timed-out wait, step kPollPeriodSeconds) and is warned
+    // about. `stop` runs on every exit, a clock that cannot be read
+    // included, and the loop counts as running until it has: so
+    // waitUntilStopped() returns once the stop step is over.
+    void runStepWakes(std::int64_t step, std::int64_t interval, const char* tag, const kyvLoopSteps& steps);
+    static constexpr std::int64_t kPollPeriodSeconds = 10;
 
 private:
     void lock() { pthread_mutex_lock(&mutex); }
@@ -124,5 +160,8 @@ private:
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
     std::atomic<bool> stopRequested{false};
     std::atomic<std::int64_t> lastRefresh{0};
+    std::atomic<std::int64_t> lastPoll{0};
+    // Guarded by the mutex.
     bool running = false;
+    bool refreshRequested = false;
 };

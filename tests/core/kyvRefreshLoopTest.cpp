@@ -1,5 +1,5 @@
-// The deadline loops of the host, Ethernet and Fibre Channel managers, driven
-// by scripted steps. Times are seconds of the loops' own wall clock, which
+// The deadline loops of the host, Ethernet, Fibre Channel and storage
+// managers, driven by scripted steps. Times are seconds of the loops' own wall clock, which
 // the time scale makes pass a hundred times faster.
 #include "core/kyvRefreshLoop.h"
 #include "common/kyvClock.h"
@@ -30,6 +30,7 @@ enum class Loop
     FixedWakes,
     PolledWakes,
     IntervalWaits,
+    StepWakes,
 };
 
 // Runs one loop on its own thread with steps that write down when they ran.
@@ -46,13 +47,18 @@ public:
         };
         steps.poll = [this] {
             note('p');
+            loop.stampPoll();
             return pollFindsChange;
         };
         steps.canPoll = [this] { return canPoll; };
-        steps.stop = [this] { note('s'); };
+        steps.stop = [this] {
+            stopHook();
+            note('s');
+        };
     }
     ~ScriptedLoop() { stop(); }
 
+    // `wakeSeconds` is the step of the step loop.
     void start(Loop kind, std::int64_t wakeSeconds, std::int64_t interval)
     {
         thread = std::thread([this, kind, wakeSeconds, interval] {
@@ -66,6 +72,9 @@ public:
                 break;
             case Loop::IntervalWaits:
                 loop.runIntervalWaits(interval, "TEST", steps);
+                break;
+            case Loop::StepWakes:
+                loop.runStepWakes(wakeSeconds, interval, "TEST", steps);
                 break;
             }
         });
@@ -114,6 +123,7 @@ public:
     kyvLoopSteps steps;
     std::function<void()> buildHook = [] {};
     std::function<void()> afterStamp = [] {};
+    std::function<void()> stopHook = [] {};
     bool pollFindsChange = false;
     bool canPoll = true;
 
@@ -248,6 +258,132 @@ TEST(IntervalWaits, NoPollWithoutAdaptersAndTheBuildsKeepTheirPace)
     EXPECT_GE(steps[1].at - steps[0].at, 40);
 }
 
+struct StepCase
+{
+    const char* name;
+    std::int64_t interval;
+    // What the caller passes: gcd(interval, 10).
+    std::int64_t step;
+    // The first steps, each with its seconds after the first build.
+    std::vector<Step> steps;
+    bool warnsOfTheInterval;
+};
+
+// Failure messages show the case by its name.
+void PrintTo(const StepCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const StepCase kStepWakes[] = {
+    // Every wait polls; the build that falls due comes first in its pass.
+    {"Thirty", 30, 10, {{'b', 0}, {'p', 10}, {'p', 20}, {'b', 30}, {'p', 30}, {'p', 40}}, false},
+    {"TwentyFive", 25, 5, {{'b', 0}, {'p', 5}, {'p', 15}, {'b', 25}, {'p', 25}, {'p', 35}}, false},
+    {"Seven", 7, 1, {{'b', 0}, {'p', 1}, {'b', 7}, {'p', 11}, {'b', 14}}, false},
+    {"ZeroBuildsAtEveryWait", 0, 10, {{'b', 0}, {'b', 10}, {'p', 10}, {'b', 20}, {'p', 20}}, false},
+    // A negative interval counts as 0, whatever step came of it.
+    {"NegativeWithAStepBelowOne", -5, -5, {{'b', 0}, {'b', 10}, {'p', 10}, {'b', 20}, {'p', 20}}, true},
+    {"NegativeWithAShortStep", -3, 1, {{'b', 0}, {'b', 10}, {'p', 10}, {'b', 20}, {'p', 20}}, true},
+};
+
+class StepWakes : public ::testing::TestWithParam<StepCase>
+{
+};
+
+TEST_P(StepWakes, BuildAtOnceThenPollAndBuildAtTheirDeadlines)
+{
+    const StepCase& expected = GetParam();
+    ScriptedLoop scripted;
+    scripted.start(Loop::StepWakes, expected.step, expected.interval);
+    ASSERT_TRUE(scripted.waitForSteps(expected.steps.size()));
+    scripted.stop();
+    std::vector<Step> steps = scripted.record();
+    std::string kinds;
+    for (const Step& step : expected.steps)
+    {
+        kinds += step.kind;
+    }
+    ASSERT_EQ(scripted.kinds().substr(0, kinds.size()), kinds);
+    // A deadline keeps the fraction of a second at which its wait began, so
+    // now and then a whole second slips.
+    for (std::size_t i = 1; i < expected.steps.size(); ++i)
+    {
+        std::int64_t gap = expected.steps[i].at - expected.steps[i - 1].at;
+        std::int64_t seen = steps[i].at - steps[i - 1].at;
+        EXPECT_GE(seen, gap - 1) << i;
+        EXPECT_LE(seen, gap + 2) << i;
+    }
+    EXPECT_EQ(kyvtest::logCount("is negative; it counts as 0."), expected.warnsOfTheInterval ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, StepWakes, ::testing::ValuesIn(kStepWakes), kyvtest::CaseName());
+
+struct RequestCase
+{
+    const char* name;
+    bool duringTheBuild;
+};
+
+// Failure messages show the case by its name.
+void PrintTo(const RequestCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const RequestCase kRequests[] = {
+    {"DuringTheWait", false},
+    {"DuringTheBuild", true},
+};
+
+class RefreshRequest : public ::testing::TestWithParam<RequestCase>
+{
+};
+
+TEST_P(RefreshRequest, BuildsAtOnceAndDoesNotPoll)
+{
+    ScriptedLoop scripted;
+    bool first = true;
+    if (GetParam().duringTheBuild)
+    {
+        scripted.buildHook = [&scripted, &first] {
+            if (first)
+            {
+                first = false;
+                scripted.loop.requestRefresh();
+            }
+        };
+    }
+    // A wait of a year: only a request can end it, and a poll is due at any
+    // deadline, as none was stamped yet.
+    scripted.start(Loop::StepWakes, 31536000, 31536000);
+    ASSERT_TRUE(scripted.waitForSteps(1));
+    if (!GetParam().duringTheBuild)
+    {
+        scripted.loop.requestRefresh();
+    }
+    ASSERT_TRUE(scripted.waitForSteps(2));
+    scripted.stop();
+    EXPECT_EQ(scripted.kinds(), "bbs");
+}
+
+INSTANTIATE_TEST_SUITE_P(StepWakes, RefreshRequest, ::testing::ValuesIn(kRequests), kyvtest::CaseName());
+
+TEST(StepWakes, WaitUntilStoppedReturnsOnceTheStopStepIsOver)
+{
+    kyvRefreshLoop idle;
+    // No loop ever ran on it.
+    idle.waitUntilStopped();
+
+    ScriptedLoop scripted;
+    // A stop step that takes its time (200 ms).
+    scripted.stopHook = [] { kyvSleepFor(20); };
+    scripted.start(Loop::StepWakes, 31536000, 31536000);
+    ASSERT_TRUE(scripted.waitForSteps(1));
+    scripted.loop.requestStop();
+    scripted.loop.waitUntilStopped();
+    EXPECT_EQ(scripted.kinds(), "bs");
+}
+
 struct StopCase
 {
     const char* name;
@@ -264,6 +400,7 @@ const StopCase kStops[] = {
     {"FixedWakes", Loop::FixedWakes},
     {"PolledWakes", Loop::PolledWakes},
     {"IntervalWaits", Loop::IntervalWaits},
+    {"StepWakes", Loop::StepWakes},
 };
 
 class Stops : public ::testing::TestWithParam<StopCase>

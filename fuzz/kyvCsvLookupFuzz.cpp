@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const char* const kPatterns[] = {
         ",Serial Number: \\S+",  ",Vendor ID: 0x[A-Za-z0-9]{4}", ",Model Number: [^,]+",
         ",Address: [0-9a-f:.]+", ",Device ID: 0x[A-Za-z0-9]{4}", "Number",
+        ",Model Number: \\S+",   ",Firmware Revision: \\S+",     ",PCISSVID: 0x[A-Za-z0-9]{4}",
     };
     std::string input(reinterpret_cast<const char*>(data), size);
     // Pieces as the runner gives them: lines with their newline kept.

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace
@@ -488,4 +489,17 @@ TEST(NvmeTools, PciAddressIsTheFirstOfTheWindow)
         EXPECT_EQ(address, c.address);
         EXPECT_EQ(kyvtest::logCount("Cound not fetch PCI Address for vmhba4"), std::string(c.address).empty() ? 1 : 0);
     }
+}
+
+TEST(NvmeTools, AListingThatCannotStartLeavesTheNamesAsTheyWere)
+{
+    writeHost();
+    std::vector<std::string> names{"vmhba1"};
+    {
+        kyvtest::NoFreeDescriptors exhausted;
+        tools().populateNvmeInstances(names);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"vmhba1"});
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_ERR, "Error occurred in identifying NVMe instances."));
+    EXPECT_FALSE(kyvtest::logContains("Found zero NVMe instances"));
 }

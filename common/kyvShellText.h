@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Outside text (a name from tool output, a path under the root prefix) that
@@ -8,5 +9,10 @@
 std::string kyvShellQuote(const std::string& text);
 
 // Names taken from tool output (adapters, interfaces, namespaces) that are put
-// into a command line must pass this first: 1 to 64 of A-Z a-z 0-9 _ . : -
-bool kyvIsSafeName(const std::string& name);
+// into a command line must pass this first: 1 to `maxLength` of
+// A-Z a-z 0-9 _ . : -
+bool kyvIsSafeName(const std::string& name, std::size_t maxLength = 64);
+
+// A name refused for the command line, fit for one log line: at most 64
+// characters, control characters shown as '?'.
+std::string kyvPrintableName(const std::string& name);

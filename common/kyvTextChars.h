@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // White space as isspace() has it in the POSIX locale (blank, tab, newline,
 // vertical tab, form feed, carriage return), whatever locale the process
@@ -27,4 +28,28 @@ inline std::size_t kyvNumberStart(const std::string& text, bool& negative)
         ++at;
     }
     return at;
+}
+
+// The words of `line` between runs of such white space.
+inline std::vector<std::string> kyvWords(const std::string& line)
+{
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < line.size())
+    {
+        while (at < line.size() && kyvIsPosixSpace(line[at]))
+        {
+            ++at;
+        }
+        std::size_t begin = at;
+        while (at < line.size() && !kyvIsPosixSpace(line[at]))
+        {
+            ++at;
+        }
+        if (at > begin)
+        {
+            found.push_back(line.substr(begin, at - begin));
+        }
+    }
+    return found;
 }

@@ -18,17 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const char* const kPatterns[] = {
         ",Serial Number: \\S+",  ",Vendor ID: 0x[A-Za-z0-9]{4}", ",Model Number: [^,]+",
         ",Address: [0-9a-f:.]+", ",Device ID: 0x[A-Za-z0-9]{4}", "Number",
+        ",Model Number: \\S+",   ",Firmware Revision: \\S+",     ",PCISSVID: 0x[A-Za-z0-9]{4}",
     };
     std::string input(reinterpret_cast<const char*>(data), size);
-    // Pieces as the runner gives them: lines with their newline kept.
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < input.size();)
-    {
-        std::size_t end = input.find('\n', start);
-        end = (end == std::string::npos) ? input.size() : end + 1;
-        lines.push_back(input.substr(start, end - start));
-        start = end;
-    }
+    std::vector<std::string> lines = kyvfuzz::outputPieces(data, size);
     kyvUtils utils;
     std::string joined = utils.parseEsxiCommandOutputAsCsv(lines);
     KYVFUZZ_CHECK(lines.empty() == joined.empty());

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 // Ends the run like a crash when an invariant of the code under test fails,
 // so libFuzzer keeps the input that broke it.
@@ -52,6 +53,22 @@ inline std::string inputFile(const std::uint8_t* data, std::size_t size)
         written += static_cast<std::size_t>(n);
     }
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The input as a tool's output reaches its parsers: the runner's pieces,
+// lines with their newline kept.
+inline std::vector<std::string> outputPieces(const std::uint8_t* data, std::size_t size)
+{
+    std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < input.size();)
+    {
+        std::size_t end = input.find('\n', start);
+        end = (end == std::string::npos) ? input.size() : end + 1;
+        lines.push_back(input.substr(start, end - start));
+        start = end;
+    }
+    return lines;
 }
 
 } // namespace kyvfuzz

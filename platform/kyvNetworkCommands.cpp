@@ -17,25 +17,7 @@ std::string quotedHostPath(const char* path)
 // The words of `line` between runs of white space.
 std::vector<std::string> words(const std::string& line)
 {
-    std::vector<std::string> found;
-    std::size_t at = 0;
-    while (at < line.size())
-    {
-        while (at < line.size() && kyvIsPosixSpace(line[at]))
-        {
-            ++at;
-        }
-        std::size_t begin = at;
-        while (at < line.size() && !kyvIsPosixSpace(line[at]))
-        {
-            ++at;
-        }
-        if (at > begin)
-        {
-            found.push_back(line.substr(begin, at - begin));
-        }
-    }
-    return found;
+    return kyvWords(line);
 }
 } // namespace
 

@@ -284,12 +284,16 @@ bool writeHost(const HostRoot& host, const std::string& root, std::string& error
     }
 
     // The PCI list first: a tool answer of the description may replace it.
+    // Both tools list the same devices, so they always agree.
     HostToolAnswer pciList;
-    pciList.command = {"localcli", "hardware", "pci", "list"};
     pciList.output = pciListText(host.pciDevices, host.pciHeaderColon);
-    if (!writeToolAnswer(root, pciList, error))
+    for (const char* tool : {"localcli", "esxcli"})
     {
-        return false;
+        pciList.command = {tool, "hardware", "pci", "list"};
+        if (!writeToolAnswer(root, pciList, error))
+        {
+            return false;
+        }
     }
     for (const HostToolAnswer& answer : host.tools)
     {

@@ -72,6 +72,8 @@ struct HostSection
 const std::vector<HostSection>& hostSections();
 // The "fibreChannel" member: vendor libraries with their adapters.
 bool addFibreChannel(const Json::Value& value, HostRoot& host, std::string& error);
+// The "nvme" member: NVMe adapters with their namespaces and SMART logs.
+bool addNvme(const Json::Value& value, HostRoot& host, std::string& error);
 
 // The root a description gives; false with a reason when it does not fit.
 bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& error);
@@ -85,7 +87,8 @@ bool writeHost(const HostRoot& host, const std::string& root, std::string& error
 bool generateHost(const std::string& descriptionPath, const std::string& root, const std::vector<std::string>& settings,
                   std::string& error);
 
-// The text of "localcli hardware pci list" for these devices.
+// The text of "localcli hardware pci list" (and of "esxcli hardware pci
+// list", which lists the same) for these devices.
 std::string pciListText(const std::vector<HostPciDevice>& devices, bool headerColon);
 
 // Paths inside a root that the demo, the tests and the benchmark share.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/kyvUtils.h"
 #include "kyvsimSmbios.h"
 
 #include <gtest/gtest.h>
@@ -32,5 +33,16 @@ inline kyvsim::SmbiosPciRecord pci(const std::string& designation, const std::st
 inline void writeDevice(const kyvsim::SmbiosTable& table)
 {
     ASSERT_TRUE(table.write(kyvsim::SmbiosTable::devicePath()));
+}
+// Makes `family` the process's platform family: a table with only a system
+// record of it, read once; an empty family is no SMBIOS table at all.
+inline void useFamily(const std::string& family)
+{
+    if (!family.empty())
+    {
+        writeDevice(kyvsim::SmbiosTable().system(systemRecord(family)));
+        kyvUtils().initializeSMBIOS();
+    }
+    ASSERT_EQ(kyvUtils::getPlatformFamily(), family);
 }
 } // namespace smbiosfixture

@@ -33,16 +33,7 @@ IdTexts textsOf(const NIC_PCI_IDS_KEY& key)
     return {hex(key[0]), hex(key[2]), hex(key[1]), hex(key[3])};
 }
 
-// An empty family: no SMBIOS table at all.
-void useFamily(const std::string& family)
-{
-    if (!family.empty())
-    {
-        smbiosfixture::writeDevice(kyvsim::SmbiosTable().system(smbiosfixture::systemRecord(family)));
-        kyvUtils().initializeSMBIOS();
-    }
-    ASSERT_EQ(kyvUtils::getPlatformFamily(), family);
-}
+using smbiosfixture::useFamily;
 
 std::string modelOf(const IdTexts& ids, std::string model = "")
 {

@@ -67,7 +67,7 @@ public:
     void genOSBootLogic();
     // Raises one host event with the given id for the command-line client;
     // touches no state of the manager.
-    void generateTestEvent(int eventId);
+    bool generateTestEvent(int eventId);
 
     // ---- Host facts and inventory JSON --------------------------------------
     void populateHostInfo();

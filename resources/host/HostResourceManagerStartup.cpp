@@ -277,8 +277,8 @@ void HostResourceManager::reportOSBoot()
     }
 }
 
-void HostResourceManager::generateTestEvent(int eventId)
+bool HostResourceManager::generateTestEvent(int eventId)
 {
-    kyvEventHandler().generateEvent(kyvEvent(eventId, "NotApplicable", "Host", false, kyvUtils().getTime(),
-                                             "Not-Available", Json::Value(), "KYV-CLI"));
+    return kyvEventHandler().generateEvent(kyvEvent(eventId, "NotApplicable", "Host", false, kyvUtils().getTime(),
+                                                    "Not-Available", Json::Value(), "KYV-CLI"));
 }

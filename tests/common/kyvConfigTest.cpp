@@ -272,6 +272,20 @@ const ConfigCase kCases[] = {
      "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 2147483648, \"InventoryQueryIntervalInSeconds\": "
      "\"99999999999999999999999\"}",
      fallbacks()},
+    // Reals beyond 32 bits are written in exponent form by the parser's own
+    // text: none may be read as its first digit.
+    {"IntervalRealsBeyond32Bits",
+     "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 1e20, \"IPMIDoorBellMonitorInterval\": -1e20,"
+     " \"InventoryQueryIntervalInSeconds\": 10000000000000000000000, \"SimulateUnhandledException\": 3e9,"
+     " \"MicrochipEventQueueIndex\": 2147483648.0, \"HealthMonitorFlags\": 1e18}",
+     fallbacks()},
+    {"IntervalRealsWithin32Bits",
+     "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 2.5e3, \"IPMIDoorBellMonitorInterval\": 2147483647.5}",
+     with(fallbacks(),
+          [](Settings& s) {
+              s.push = 2500;
+              s.doorBell = 2147483647;
+          })},
     {"IntervalLargest32Bit", "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 2147483647}",
      with(fallbacks(), [](Settings& s) { s.push = 2147483647; })},
     {"LogLocationEmpty", "{" USABLE ", \"KYVLogLocation\": \"\", \"DebugLogLocation\": \"\"}", fallbacks()},

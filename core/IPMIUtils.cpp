@@ -4,6 +4,7 @@
 #include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
+#include "common/kyvUtils.h"
 #include "core/IPMIFraming.h"
 #include "core/IPMITransport.h"
 
@@ -41,16 +42,7 @@ long nextMessageId()
 // discarded by the command line itself.
 void runQuietly(const std::string& command)
 {
-    FILE* stream = popen(command.c_str(), "r");
-    if (stream == nullptr)
-    {
-        return;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), stream) != nullptr)
-    {
-    }
-    pclose(stream);
+    kyvUtils::runShellCommand(command, nullptr);
 }
 
 // Loads the IPMI driver modules and makes the device node with the major

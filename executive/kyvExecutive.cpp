@@ -4,6 +4,7 @@
 #include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 #include "common/platformCheck.h"
 #include "core/kyvEvent.h"
@@ -100,6 +101,7 @@ void stopKYV(int signalNumber, siginfo_t* info, void*)
         stopSignal.store(signalNumber);
         stopSender.store(senderOf(info));
         _stopKYV.store(true);
+        kyvRequestStop(); // ends a tool run or a wait that is under way
     }
 }
 

@@ -50,6 +50,10 @@ public:
     void requestStop();
     bool isStopRequested() const { return stopRequested.load(); }
 
+    // Waits `seconds` (scaled); a stop request, also one made before, ends
+    // the wait at once. False when it ended for a stop.
+    bool pauseUnlessStopped(double seconds);
+
     // Returns once no run() is under way on any thread.
     void waitUntilStopped();
 

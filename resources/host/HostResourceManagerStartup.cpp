@@ -222,7 +222,8 @@ long HostResourceManager::readStartupValue(std::string key)
 
 void HostResourceManager::genOSBootLogic()
 {
-    kyvSleepFor(kBootWaitSeconds);
+    // A stop cuts the wait short; the record is still brought up to date.
+    loop.pauseUnlessStopped(kBootWaitSeconds);
     reportOSBoot();
     if (!recordExists(startupFilePath()))
     {

@@ -338,6 +338,46 @@ TEST_F(Daemon, UnusableConfigurationWarnsAfterTheBannerAndTheStartEvent)
     EXPECT_GT(records[static_cast<std::size_t>(warning)].nanoseconds, monotonicNanoseconds(started.lastFrame));
 }
 
+// A second daemon on the same host leaves at once and takes nothing of the
+// first one's with it.
+TEST_F(Daemon, ASecondInstanceExitsAndTheFirstKeepsServing)
+{
+    generate();
+    startReady();
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+
+    pid_t second = spawnDaemon({}, "/sim/second.out");
+    ASSERT_GT(second, 0);
+    int secondStatus = 0;
+    ASSERT_EQ(waitpid(second, &secondStatus, 0), second);
+    ASSERT_TRUE(WIFEXITED(secondStatus)) << secondStatus;
+    EXPECT_NE(WEXITSTATUS(secondStatus), 0);
+    std::vector<std::string> log = logLines();
+    int refused = lineIndex(log, "[ERROR] ");
+    ASSERT_GE(refused, 0);
+    EXPECT_NE(log[static_cast<std::size_t>(refused)].find("KYV_EXEC: Another kyvExecutive is already running on this "
+                                                          "host (" +
+                                                          kyvtest::hostPath("/var/run/qelkyv.lock") +
+                                                          " is locked). Exiting."),
+              std::string::npos)
+        << log[static_cast<std::size_t>(refused)];
+    EXPECT_LT(lineIndex(log, "[ERROR] ", refused + 1), 0);
+
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(kyvtest::hostFileExists("/var/run/qelkyv"));
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), demoPciList());
+    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+    EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
+
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // One start, one stop: the second sent neither.
+    expectStartAndStopAroundTheRest();
+    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+}
+
 // Whatever the host's tool does, the daemon starts, serves and stops.
 struct ToolCase
 {

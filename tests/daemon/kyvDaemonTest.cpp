@@ -39,6 +39,22 @@ protected:
         ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
     }
 
+    // It serves (a host test event from the client reaches the RMC), then
+    // SIGTERM stops it with status 0, its stop event and its list removed.
+    void servesAndStopsCleanly()
+    {
+        kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+        EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
+        std::vector<std::string> order = received();
+        EXPECT_NE(std::find(order.begin(), order.end(), "MPEventGen:356"), order.end());
+        signal(SIGTERM);
+        int status = wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        expectStartAndStopAroundTheRest();
+        EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    }
+
     // 434 first, 435 last and once, any inventory in between.
     void expectStartAndStopAroundTheRest()
     {
@@ -366,16 +382,7 @@ TEST_F(Daemon, ASecondInstanceExitsAndTheFirstKeepsServing)
     EXPECT_TRUE(running());
     EXPECT_TRUE(kyvtest::hostFileExists("/var/run/qelkyv"));
     EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), demoPciList());
-    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
-    EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
-
-    signal(SIGTERM);
-    int status = wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // One start, one stop: the second sent neither.
-    expectStartAndStopAroundTheRest();
-    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    servesAndStopsCleanly(); // one start, one stop: the second sent neither
 }
 
 // Whatever the host's tool does, the daemon starts, serves and stops.
@@ -427,18 +434,7 @@ TEST_P(DaemonWithoutPciList, StillStartsAndServes)
         EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), "");
     }
 
-    // It serves: a host test event from the client reaches the RMC.
-    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
-    EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
-    std::vector<std::string> order = received();
-    EXPECT_NE(std::find(order.begin(), order.end(), "MPEventGen:356"), order.end());
-
-    signal(SIGTERM);
-    int status = wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectStartAndStopAroundTheRest();
-    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    servesAndStopsCleanly();
 }
 
 const ToolCase kTools[] = {

@@ -132,19 +132,14 @@ void emit(Logger& logger, int type, std::string& tag, std::string& message, std:
 
 Logger* Logger::getInstance()
 {
-    if (m_Instance == nullptr)
-    {
-        m_Instance = new Logger();
-    }
-    return m_Instance;
+    // Made once, by whichever thread comes first; the others wait for it.
+    static Logger* const instance = m_Instance = new Logger();
+    return instance;
 }
 
 void Logger::loggerInit()
 {
-    if (m_Instance == nullptr)
-    {
-        m_Instance = new Logger();
-    }
+    getInstance();
 }
 
 Logger::Logger()

@@ -494,3 +494,25 @@ TEST(LoggerWithoutWaiting, SyslogGetsTheSameLineAndDebugFollowsItsSwitch)
 }
 
 } // namespace
+
+// The first use may come from several threads at once: they all get the one
+// instance (under ThreadSanitizer in CI, also without a race).
+TEST(LoggerInstance, ThreadsThatAskFirstTogetherShareOne)
+{
+    configure("Info", false, "syslog", "syslog");
+    std::vector<Logger*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (Logger*& slot : seen)
+    {
+        threads.emplace_back([&slot] { slot = Logger::getInstance(); });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (Logger* logger : seen)
+    {
+        EXPECT_EQ(logger, seen.front());
+    }
+    EXPECT_EQ(Logger::m_Instance, seen.front());
+}

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <json/json.h>
 #include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -106,6 +109,44 @@ std::string memberText(const Json::Value& value)
     {
         return std::string();
     }
+}
+
+// The file is read only when it is a regular file (a link to one is fine)
+// of at most this size: opening a FIFO would wait for a writer, and a device
+// such as the zero device would be read without end.
+constexpr std::size_t kConfigLimit = 1024 * 1024;
+
+bool readConfigFile(const std::string& path, std::string& content)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    bool usable =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) <= kConfigLimit;
+    char buffer[8192];
+    while (usable)
+    {
+        ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0)
+        {
+            usable = count == 0;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+        // The file may have grown since it was looked at.
+        usable = content.size() <= kConfigLimit;
+    }
+    close(fd);
+    return usable;
 }
 
 const Json::Value& member(const Json::Value& object, const char* name)
@@ -269,12 +310,13 @@ void kyvConfig::setDefaultValues()
 
 void kyvConfig::initConfigSettings(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file.is_open())
+    std::string content;
+    if (!readConfigFile(path, content))
     {
         setDefaultValues();
         return;
     }
+    std::istringstream file(content);
 
     Json::CharReaderBuilder builder;
     Json::Value root;
@@ -299,7 +341,6 @@ void kyvConfig::initConfigSettings(const std::string& path)
     {
         readSettings(root);
     }
-    file.close();
 }
 
 void kyvConfig::readEnabledResources(const Json::Value& list)

@@ -7,6 +7,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace
@@ -366,6 +368,71 @@ TEST_P(ConfigFile, EveryGetterFollowsItsRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, ::testing::ValuesIn(kCases), kyvtest::CaseName());
+
+// What may stand at the configuration's path instead of a regular file: it
+// is not read (a FIFO would hold the start in its open, a device be read
+// without end) and the default settings apply.
+struct FileKindCase
+{
+    const char* name;
+    void (*make)(const std::string& realPath);
+    bool read;
+};
+
+void PrintTo(const FileKindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char kUsableSettings[] = "{\"LoggingLevel\": \"Info\", \"CliMode\": \"inject\"}";
+
+const FileKindCase kFileKinds[] = {
+    {"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
+    {"LinkToTheZeroDevice",
+     [](const std::string& path) {
+         // The zero device's node of this root, not the machine's.
+         ASSERT_EQ(mknod((path + ".zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+         ASSERT_EQ(symlink((path + ".zero").c_str(), path.c_str()), 0);
+     },
+     false},
+    {"Directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+    {"TwoMebibytes",
+     [](const std::string& path) {
+         kyvtest::writeHostFile("/case/kyv.conf", kUsableSettings + std::string(2 * 1024 * 1024, ' '));
+         (void)path;
+     },
+     false},
+    {"OneMebibyte",
+     [](const std::string&) {
+         std::string text = kUsableSettings;
+         kyvtest::writeHostFile("/case/kyv.conf", text + std::string(1024 * 1024 - text.size(), ' '));
+     },
+     true},
+    {"LinkToARegularFile",
+     [](const std::string& path) {
+         kyvtest::writeHostFile("/case/real.conf", kUsableSettings);
+         ASSERT_EQ(symlink((path.substr(0, path.rfind('/')) + "/real.conf").c_str(), path.c_str()), 0);
+     },
+     true},
+};
+
+class ConfigFileKind : public ::testing::TestWithParam<FileKindCase>
+{
+};
+
+TEST_P(ConfigFileKind, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+{
+    const FileKindCase& c = GetParam();
+    kyvtest::writeHostFile("/case/.keep", "");
+    std::string path = kyvtest::hostPath("/case/kyv.conf");
+    c.make(path);
+    kyvConfig config(path);
+    EXPECT_EQ(kyvConfig::isDefaultSettingsApplied(), !c.read);
+    EXPECT_EQ(config.getKYVLoggingLevel(), c.read ? "Info" : "Warning");
+    EXPECT_EQ(config.getTestEventSettings(), c.read ? "inject" : "test");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConfigFileKind, ::testing::ValuesIn(kFileKinds), kyvtest::CaseName());
 
 TEST(ConfigRules, NumbersFollowTheirRuleFallback)
 {

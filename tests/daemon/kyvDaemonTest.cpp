@@ -385,6 +385,84 @@ TEST_F(Daemon, ASecondInstanceExitsAndTheFirstKeepsServing)
     servesAndStopsCleanly(); // one start, one stop: the second sent neither
 }
 
+// A host tool that never answers, or the host manager's boot wait, holds
+// neither the manager for good nor the daemon's stop.
+struct WaitCase
+{
+    const char* name;
+    const char* timeScale;
+    double listingDelay; // seconds the Ethernet listing takes; 0: none
+    bool stopAtOnce;     // SIGTERM as soon as the waiting has begun
+    const char* line;    // logged by the daemon
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonWaits : public Daemon, public ::testing::WithParamInterface<WaitCase>
+{
+protected:
+    // Waits (boundedly) for the daemon to end; its wait status.
+    int ended()
+    {
+        int status = -1;
+        EXPECT_TRUE(eventually([this, &status] { return waitpid(daemon, &status, WNOHANG) == daemon; }));
+        daemon = -1;
+        return status;
+    }
+};
+
+TEST_P(DaemonWaits, EndWithTheirLimitOrTheStop)
+{
+    const WaitCase& c = GetParam();
+    generate({}, [&c](kyvsim::HostRoot& host) {
+        for (kyvsim::HostToolAnswer& answer : host.tools)
+        {
+            if (answer.command == std::vector<std::string>{"localcli", "network", "nic", "list"})
+            {
+                answer.delay = c.listingDelay;
+            }
+        }
+    });
+    start({std::string("KYV_TIME_SCALE=") + c.timeScale});
+    ASSERT_TRUE(eventually([this] { return handlesSignal(SIGTERM); }));
+    if (!c.stopAtOnce)
+    {
+        // Killed at its limit, and the manager goes on to the first push.
+        ASSERT_TRUE(eventually([this, &c] { return logHas(c.line); }));
+        EXPECT_TRUE(logHas("KYV_UTILS: The command localcli network nic list"));
+        ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+        servesAndStopsCleanly();
+        return;
+    }
+    if (c.listingDelay > 0)
+    {
+        ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli network nic list") > 0; }));
+    }
+    signal(SIGTERM);
+    int status = ended();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+    EXPECT_TRUE(logHas(c.line));
+    // The boot logic and the stop still brought the start-up record up to date.
+    std::string text = kyvtest::readFile(kyvtest::hostPath("/var/tmp/qelKYVStartup.txt"));
+    EXPECT_NE(text.find("current_start 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("last_stop 0\n"), std::string::npos) << text;
+}
+
+// At a time scale of 3 the host's boot wait is a minute and a tool's limit a
+// quarter of an hour: only the stop can end them within the bounded wait.
+const WaitCase kWaits[] = {
+    {"ToolPastItsLimit", "0.01", 10, false, "ran past its limit of 3 seconds and was ended."},
+    {"StopWhileAToolHangs", "3", 10000, true, "was ended for the stop."},
+    {"StopDuringTheBootWait", "3", 0, true, "KYVExecutive received shutdown notification. Stopping..."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, DaemonWaits, ::testing::ValuesIn(kWaits), kyvtest::CaseName());
+
 // Whatever the host's tool does, the daemon starts, serves and stops.
 struct ToolCase
 {

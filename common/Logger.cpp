@@ -109,6 +109,22 @@ int createSymbolicLink(std::string& target, std::string& linkDirectory)
     return 0;
 }
 
+// An existing log path is opened only when it is a regular file (or a link
+// to one): a FIFO would hold the start in its open, a device take lines
+// without end. Anything else sends that log's lines to syslog, said once.
+bool usableLogFile(const std::string& path, const char* which)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+    {
+        return true;
+    }
+    report(LOG_WARNING, "%s [%s] is not a regular file. Its lines go to syslog.", which, path.c_str());
+    return false;
+}
+
 std::string lineText(int line)
 {
     char text[5];
@@ -132,19 +148,14 @@ void emit(Logger& logger, int type, std::string& tag, std::string& message, std:
 
 Logger* Logger::getInstance()
 {
-    if (m_Instance == nullptr)
-    {
-        m_Instance = new Logger();
-    }
-    return m_Instance;
+    // Made once, by whichever thread comes first; the others wait for it.
+    static Logger* const instance = m_Instance = new Logger();
+    return instance;
 }
 
 void Logger::loggerInit()
 {
-    if (m_Instance == nullptr)
-    {
-        m_Instance = new Logger();
-    }
+    getInstance();
 }
 
 Logger::Logger()
@@ -194,12 +205,23 @@ Logger::Logger()
                    debugLogFileName.c_str(), error, strerror(error));
             std::exit(-11);
         }
-        logFileStream.open(logFileName, std::ios::out | std::ios::app);
-        if (!logFileStream.is_open())
+        if (!usableLogFile(logFileName, "KYV log file"))
+        {
+            logType = SYSLOG_LOG;
+        }
+        else
+        {
+            logFileStream.open(logFileName, std::ios::out | std::ios::app);
+        }
+        if (logType == FILE_LOG && !logFileStream.is_open())
         {
             int error = errno;
             report(LOG_ERR, "Error opening KYV log file [%s]: %d - %s", logFileName.c_str(), error, strerror(error));
         }
+    }
+    if (debugLogType == FILE_LOG && debugEnabled && !usableLogFile(debugLogFileName, "KYV debug log file"))
+    {
+        debugLogType = SYSLOG_LOG;
     }
     if (debugLogType == FILE_LOG && debugEnabled)
     {
@@ -356,7 +378,7 @@ int syslogPriority(const std::string& tag)
 // Appends one text to a file with plain writes, past any stream's buffer.
 void appendDirectly(const std::string& path, const std::string& text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         return;
@@ -494,10 +516,24 @@ void Logger::isFileExceeded(std::string path)
         backupName += "_";
         backupName += time[i];
     }
+    bool copied = false;
     {
         std::ifstream source(path, std::ios::binary);
         std::ofstream backup(backupName, std::ios::binary | std::ios::trunc);
-        backup << source.rdbuf();
+        if (source.is_open() && backup.is_open())
+        {
+            backup << source.rdbuf();
+            backup.flush();
+            copied = backup.good() && static_cast<long long>(backup.tellp()) >= size;
+        }
+    }
+    if (!copied)
+    {
+        // Without its copy the log is kept whole, however large.
+        int error = errno;
+        report(LOG_ERR, "Unable to back up the KYV log file [%s] to [%s]: %d - %s. The log is kept.", path.c_str(),
+               backupName.c_str(), error, strerror(error));
+        return;
     }
     if (path == logFileName)
     {

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <json/json.h>
 #include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -62,13 +65,13 @@ constexpr NumericRule kNumericRules[] = {
 
 // Per-resource members of "CacheRefreshInSeconds", in reading order.
 constexpr const char* kRefreshNames[] = {
-    "FibreChannelDevices", "StorageControllers", "NVMeControllers", "HostOSInfo",
+    "FibreChannelDevices", "StorageControllers", "NVMeControllers",   "HostOSInfo",
     "EthernetDevices",     "GPUDevices",         "InfiniBandDevices",
 };
 
 // The names that a "Global" interval applies to; "GPUDevices" gets its own.
 constexpr const char* kCommonRefreshNames[] = {
-    "StorageControllers", "NVMeControllers", "HostOSInfo",
+    "StorageControllers",  "NVMeControllers", "HostOSInfo",
     "FibreChannelDevices", "EthernetDevices", "InfiniBandDevices",
 };
 constexpr std::int32_t kGpuRefreshInterval = 43200;
@@ -79,12 +82,24 @@ constexpr const char* kResourceNames[] = {
 
 // A scalar read as text: missing or null gives "", a boolean "true" or
 // "false", a number its decimal text. Arrays and objects cannot be read so;
-// they count as empty, which sends the member to its fallback.
+// they count as empty, which sends the member to its fallback. So does a
+// real outside the signed 32-bit range, whose text may be in exponent form
+// ("1e+20") and would otherwise be read as its first digits.
 std::string memberText(const Json::Value& value)
 {
     if (value.isNull() || value.isArray() || value.isObject())
     {
         return std::string();
+    }
+    if (value.type() == Json::realValue)
+    {
+        double number = value.asDouble();
+        constexpr double kLowest = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+        constexpr double kBeyond = static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0;
+        if (!(number >= kLowest && number < kBeyond))
+        {
+            return std::string();
+        }
     }
     try
     {
@@ -94,6 +109,44 @@ std::string memberText(const Json::Value& value)
     {
         return std::string();
     }
+}
+
+// The file is read only when it is a regular file (a link to one is fine)
+// of at most this size: opening a FIFO would wait for a writer, and a device
+// such as the zero device would be read without end.
+constexpr std::size_t kConfigLimit = 1024 * 1024;
+
+bool readConfigFile(const std::string& path, std::string& content)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    bool usable =
+        fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) <= kConfigLimit;
+    char buffer[8192];
+    while (usable)
+    {
+        ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0)
+        {
+            usable = count == 0;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+        // The file may have grown since it was looked at.
+        usable = content.size() <= kConfigLimit;
+    }
+    close(fd);
+    return usable;
 }
 
 const Json::Value& member(const Json::Value& object, const char* name)
@@ -125,15 +178,12 @@ bool kyvConfig::isDefaultSettingsApplied()
     return defaultSettingsApplied;
 }
 
-kyvConfig::kyvConfig() : kyvConfig(kyvHostPath(kConfigPath))
-{
-}
+kyvConfig::kyvConfig() : kyvConfig(kyvHostPath(kConfigPath)) {}
 
 kyvConfig::kyvConfig(const std::string& path)
     : debugLogSwitch(false), stackCaptureSwitch(false), simulatedCrash(0), forwardMegaRAIDSwitch(false),
       forwardSmartRAIDSwitch(false), megaRAID9560InspectionDisabled(false), statisticsSwitch(false),
-      doorBellInterval(0), pushInterval(0), queryInterval(0), microchipEventQueueIndex(0),
-      healthMonitorFlags(0)
+      doorBellInterval(0), pushInterval(0), queryInterval(0), microchipEventQueueIndex(0), healthMonitorFlags(0)
 {
     initConfigSettings(path);
 }
@@ -260,12 +310,13 @@ void kyvConfig::setDefaultValues()
 
 void kyvConfig::initConfigSettings(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file.is_open())
+    std::string content;
+    if (!readConfigFile(path, content))
     {
         setDefaultValues();
         return;
     }
+    std::istringstream file(content);
 
     Json::CharReaderBuilder builder;
     Json::Value root;
@@ -290,7 +341,6 @@ void kyvConfig::initConfigSettings(const std::string& path)
     {
         readSettings(root);
     }
-    file.close();
 }
 
 void kyvConfig::readEnabledResources(const Json::Value& list)
@@ -347,28 +397,44 @@ void kyvConfig::readSettings(const Json::Value& root)
     logLocation = location("KYVLogLocation", defaultLogFileLoc);
     debugLogLocation = location("DebugLogLocation", defaultDebugLogFileLoc);
     doorBellInterval = validateNumerical(text("IPMIDoorBellMonitorInterval"), "IPMIDBSleepInterval");
-    queryInterval =
-        validateNumerical(text("InventoryQueryIntervalInSeconds"), "InventoryQueryIntervalInSeconds");
-    stackCaptureSwitch =
-        validateBool(text("CaptureUnhandledExceptionStack"), "CaptureUnhandledExceptionStack");
+    queryInterval = validateNumerical(text("InventoryQueryIntervalInSeconds"), "InventoryQueryIntervalInSeconds");
+    stackCaptureSwitch = validateBool(text("CaptureUnhandledExceptionStack"), "CaptureUnhandledExceptionStack");
     simulatedCrash = validateNumerical(text("SimulateUnhandledException"), "SimulateUnhandledException");
-    forwardMegaRAIDSwitch = validateBool(text("ForwardAllMegaRAIDCriticalOrHigherEvents"),
-                                         "ForwardAllMegaRAIDCriticalOrHigherEvents");
-    forwardSmartRAIDSwitch = validateBool(text("ForwardAllSmartRAIDDegradedOrHigherEvents"),
-                                          "ForwardAllSmartRAIDDegradedOrHigherEvents");
-    megaRAID9560InspectionDisabled = validateBool(text("DisableMegaRAID9560LoadingInspection"),
-                                                  "DisableMegaRAID9560LoadingInspection");
+    forwardMegaRAIDSwitch =
+        validateBool(text("ForwardAllMegaRAIDCriticalOrHigherEvents"), "ForwardAllMegaRAIDCriticalOrHigherEvents");
+    forwardSmartRAIDSwitch =
+        validateBool(text("ForwardAllSmartRAIDDegradedOrHigherEvents"), "ForwardAllSmartRAIDDegradedOrHigherEvents");
+    megaRAID9560InspectionDisabled =
+        validateBool(text("DisableMegaRAID9560LoadingInspection"), "DisableMegaRAID9560LoadingInspection");
     statisticsSwitch = validateBool(text("LogResourceManagerStatistics"), "LogResourceManagerStatistics");
     microchipEventQueueIndex = validateNumerical(text("MicrochipEventQueueIndex"), "MicrochipEventQueueIndex");
     healthMonitorFlags = validateNumerical(text("HealthMonitorFlags"), "HealthMonitorFlags");
 }
 
-bool kyvConfig::getDebugLogSettings() { return debugLogSwitch; }
-std::string kyvConfig::getKYVLoggingLevel() { return loggingLevel; }
-std::string kyvConfig::getKYVLogFileLocation() { return logLocation; }
-std::string kyvConfig::getKYVDebugLogFileLocation() { return debugLogLocation; }
-std::string kyvConfig::getTestEventSettings() { return cliMode; }
-bool kyvConfig::getSendTestEventSettings(std::string) { return false; }
+bool kyvConfig::getDebugLogSettings()
+{
+    return debugLogSwitch;
+}
+std::string kyvConfig::getKYVLoggingLevel()
+{
+    return loggingLevel;
+}
+std::string kyvConfig::getKYVLogFileLocation()
+{
+    return logLocation;
+}
+std::string kyvConfig::getKYVDebugLogFileLocation()
+{
+    return debugLogLocation;
+}
+std::string kyvConfig::getTestEventSettings()
+{
+    return cliMode;
+}
+bool kyvConfig::getSendTestEventSettings(std::string)
+{
+    return false;
+}
 
 bool kyvConfig::checkForResourceString(std::string resourceName)
 {
@@ -397,14 +463,47 @@ std::int32_t kyvConfig::getrefreshInterval(std::string resourceName)
     return found != refreshIntervals.end() ? found->second : 0;
 }
 
-std::int32_t kyvConfig::getInventoryPushIntervalSettings() { return pushInterval; }
-std::int32_t kyvConfig::getDoorBellSleepInterval() { return doorBellInterval; }
-std::int32_t kyvConfig::getInventoryQueryInterval() { return queryInterval; }
-bool kyvConfig::isUnhandledExceptionStackCaptureEnabled() { return stackCaptureSwitch; }
-std::int32_t kyvConfig::getUnhandledExceptionToSimulate() { return simulatedCrash; }
-bool kyvConfig::isForwardAllMegaRAIDCriticalOrHigherEventsEnabled() { return forwardMegaRAIDSwitch; }
-bool kyvConfig::isForwardAllSmartRAIDDegradedOrHigherEventsEnabled() { return forwardSmartRAIDSwitch; }
-bool kyvConfig::isMegaRAID9560LoadingInspectionDisabled() { return megaRAID9560InspectionDisabled; }
-bool kyvConfig::isRMStatisticsLoggingEnabled() { return statisticsSwitch; }
-std::int32_t kyvConfig::getMicrochipEventQueueIndex() { return microchipEventQueueIndex; }
-std::int32_t kyvConfig::getHealthMonitorFlags() { return healthMonitorFlags; }
+std::int32_t kyvConfig::getInventoryPushIntervalSettings()
+{
+    return pushInterval;
+}
+std::int32_t kyvConfig::getDoorBellSleepInterval()
+{
+    return doorBellInterval;
+}
+std::int32_t kyvConfig::getInventoryQueryInterval()
+{
+    return queryInterval;
+}
+bool kyvConfig::isUnhandledExceptionStackCaptureEnabled()
+{
+    return stackCaptureSwitch;
+}
+std::int32_t kyvConfig::getUnhandledExceptionToSimulate()
+{
+    return simulatedCrash;
+}
+bool kyvConfig::isForwardAllMegaRAIDCriticalOrHigherEventsEnabled()
+{
+    return forwardMegaRAIDSwitch;
+}
+bool kyvConfig::isForwardAllSmartRAIDDegradedOrHigherEventsEnabled()
+{
+    return forwardSmartRAIDSwitch;
+}
+bool kyvConfig::isMegaRAID9560LoadingInspectionDisabled()
+{
+    return megaRAID9560InspectionDisabled;
+}
+bool kyvConfig::isRMStatisticsLoggingEnabled()
+{
+    return statisticsSwitch;
+}
+std::int32_t kyvConfig::getMicrochipEventQueueIndex()
+{
+    return microchipEventQueueIndex;
+}
+std::int32_t kyvConfig::getHealthMonitorFlags()
+{
+    return healthMonitorFlags;
+}

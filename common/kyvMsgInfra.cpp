@@ -166,10 +166,16 @@ bool kyvReadPipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutSe
         {
             count = read(readFd, packet, KYV_MESSAGE_PACKET_SIZE);
         } while (count < 0 && errno == EINTR);
-        done = count >= 0;
-        if (!done)
+        // A writer that closed without a word, or with part of a packet, has
+        // not answered.
+        done = count == static_cast<ssize_t>(KYV_MESSAGE_PACKET_SIZE);
+        if (count < 0)
         {
             KYV_LOG_DEBUG(kTag, "kyvReadPipe: Read of %s failed: %s", path, std::strerror(errno));
+        }
+        else if (!done)
+        {
+            KYV_LOG_DEBUG(kTag, "kyvReadPipe: %zd bytes of a packet on %s.", count, path);
         }
     }
     close(readFd);

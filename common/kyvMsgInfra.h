@@ -82,10 +82,9 @@ constexpr double KYV_PIPE_WRITE_TIMEOUT_SECONDS = 5.0;
 bool kyvCreatePipe(const char* path);
 
 // Waits at most `timeoutSeconds` for a writer's packet on the FIFO at
-// `path` and reads it with one read of up to 4096 bytes (the caller zeroes
-// the packet). A short read or an end of file still counts as read. False
-// when the path is no FIFO (links are not followed), nothing came in time
-// or the read failed.
+// `path` and reads it with one read of up to 4096 bytes. False when the path
+// is no FIFO (links are not followed), nothing came in time, the read failed
+// or it brought less than a whole packet (a writer that closed early).
 bool kyvReadPipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutSeconds = KYV_PIPE_READ_TIMEOUT_SECONDS);
 
 // Writes the whole packet to the FIFO at `path` in one write. Waits at most

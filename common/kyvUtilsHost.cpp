@@ -37,19 +37,18 @@ std::string readOSFact(std::string& cache, const char* command, const char* fail
     {
         return cached;
     }
-    FILE* stream = popen(command, "r");
-    if (stream == nullptr)
+    int status = -1;
+    std::vector<std::string> pieces = kyvUtils::runShellCommand(command, &status);
+    if (status == -1 && pieces.empty())
     {
         KYV_LOG_ERROR(kTag, "%s", failure);
         return cachedCopy(cache);
     }
     std::string output;
-    char buffer[40];
-    while (std::fgets(buffer, sizeof(buffer), stream) != nullptr)
+    for (const std::string& piece : pieces)
     {
-        output += buffer;
+        output += piece;
     }
-    pclose(stream);
     std::lock_guard<std::mutex> lock(osFactMutex);
     if (cache.empty() && !output.empty())
     {

@@ -132,20 +132,20 @@ std::pair<std::string, std::string> kyvUtils::get_subvendor_subdevice(std::strin
 
 int kyvUtils::getPCIString(std::string name, std::string& pciString)
 {
-    FILE* listing = popen("localcli storage core adapter list", "r");
-    if (listing == nullptr)
+    int status = -1;
+    std::vector<std::string> listing = runShellCommand("localcli storage core adapter list", &status);
+    if (status == -1 && listing.empty())
     {
         KYV_LOG_ERROR(kTag, "Error occurred in identifying PCI string.");
         return -1;
     }
     std::string wanted = lowerCase(name);
     std::string joined;
-    char buffer[2048];
-    while (std::fgets(buffer, sizeof(buffer), listing) != nullptr)
+    for (const std::string& piece : listing)
     {
-        if (lowerCase(buffer).find(wanted) != std::string::npos)
+        if (lowerCase(piece).find(wanted) != std::string::npos)
         {
-            joined += buffer;
+            joined += piece;
         }
     }
     std::size_t open = joined.find('(');
@@ -154,6 +154,5 @@ int kyvUtils::getPCIString(std::string name, std::string& pciString)
     {
         pciString = joined.substr(open + 1, close - open - 1);
     }
-    pclose(listing);
     return 1;
 }

@@ -1,41 +1,259 @@
+#include "common/kyvClock.h"
 #include "common/kyvLog.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
 constexpr const char kTag[] = "KYV_UTILS";
+
+// A host tool that runs longer than this (scaled, but never below a second)
+// is taken to hang.
+constexpr double kToolLimitSeconds = 300.0;
+// A stop request leaves a tool this long to finish on its own.
+constexpr std::chrono::milliseconds kStopGrace(1000);
+// How often a running tool's clock and the stop request are looked at.
+constexpr int kCheckMilliseconds = 100;
+// Pieces as a 2048-byte fgets buffer gives them.
+constexpr std::size_t kPieceLength = 2047;
+
+// The signals the daemon handles or blocks go back to their defaults and are
+// unblocked in the tool, as after a plain exec from a thread that blocks none.
+constexpr int kDefaultSignals[] = {SIGTERM, SIGINT, SIGPIPE, SIGHUP, SIGSEGV, SIGABRT};
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Splits standard output into fgets' pieces: at most 2047 characters, a
+// line's newline kept, each cut at its first NUL as C text is.
+class PieceCollector
+{
+public:
+    void add(const char* data, std::size_t length)
+    {
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            current.push_back(data[i]);
+            if (data[i] == '\n' || current.size() == kPieceLength)
+            {
+                flush();
+            }
+        }
+    }
+    void flush()
+    {
+        if (!current.empty())
+        {
+            pieces.emplace_back(current.c_str());
+            current.clear();
+        }
+    }
+    std::vector<std::string> pieces;
+
+private:
+    std::string current;
+};
+
+struct SpawnSetup
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ready = false;
+
+    explicit SpawnSetup(int writeEnd)
+    {
+        if (posix_spawn_file_actions_init(&actions) != 0)
+        {
+            return;
+        }
+        if (posix_spawnattr_init(&attributes) != 0)
+        {
+            posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signalNumber : kDefaultSignals)
+        {
+            sigaddset(&defaults, signalNumber);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ready = posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO) == 0 &&
+                posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                                         POSIX_SPAWN_SETSIGMASK)) == 0 &&
+                posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+                posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+                posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    }
+    ~SpawnSetup()
+    {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+void logStartFailure(int error)
+{
+    KYV_LOG_DEBUG(kTag, "popen() failed! : %s", kyvUtils::getErrorDescription(error).c_str());
 }
+
+enum class RunEnd
+{
+    Exited,
+    TimedOut,
+    Stopped,
+};
+
+// Reaps the shell without waiting past the run's deadline or the stop.
+bool reap(pid_t child, int& status)
+{
+    for (;;)
+    {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+        {
+            return true;
+        }
+        if (done < 0 && errno != EINTR)
+        {
+            status = -1;
+            return true;
+        }
+        if (done == 0)
+        {
+            return false;
+        }
+    }
+}
+
+void killGroup(pid_t child)
+{
+    kill(-child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+} // namespace
 
 std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, int* exitStatus)
 {
-    std::vector<std::string> pieces;
     if (exitStatus != nullptr)
     {
         *exitStatus = -1;
     }
     KYV_LOG_DEBUG(kTag, "The command is %s", command.c_str());
-    FILE* stream = popen(command.c_str(), "r");
-    if (stream == nullptr)
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
     {
-        int error = errno;
-        KYV_LOG_DEBUG(kTag, "popen() failed! : %s", getErrorDescription(error).c_str());
-        return pieces;
+        logStartFailure(errno);
+        return {};
     }
-    char buffer[2048];
-    while (fgets(buffer, sizeof(buffer), stream) != nullptr)
+    pid_t child = -1;
     {
-        pieces.emplace_back(buffer);
+        SpawnSetup setup(ends[1]);
+        if (!setup.ready)
+        {
+            close(ends[0]);
+            close(ends[1]);
+            logStartFailure(ENOMEM);
+            return {};
+        }
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        int error =
+            posix_spawn(&child, "/bin/sh", &setup.actions, &setup.attributes, const_cast<char* const*>(argv), environ);
+        close(ends[1]);
+        if (error != 0)
+        {
+            close(ends[0]);
+            logStartFailure(error);
+            return {};
+        }
     }
-    int status = pclose(stream);
+
+    const SteadyClock::time_point deadline =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(kyvScaledTimeout(kToolLimitSeconds));
+    SteadyClock::time_point stopDeadline = SteadyClock::time_point::max();
+    PieceCollector output;
+    bool open = true;
+    bool reaped = false;
+    int status = -1;
+    int pause = 1;
+    RunEnd end = RunEnd::Exited;
+    while (!reaped)
+    {
+        SteadyClock::time_point now = SteadyClock::now();
+        if (stopDeadline == SteadyClock::time_point::max() && kyvIsStopRequested())
+        {
+            stopDeadline = now + kStopGrace;
+        }
+        if (now >= deadline || now >= stopDeadline)
+        {
+            end = now >= deadline ? RunEnd::TimedOut : RunEnd::Stopped;
+            break;
+        }
+        if (open)
+        {
+            pollfd wait{ends[0], POLLIN, 0};
+            int ready = poll(&wait, 1, kCheckMilliseconds);
+            if (ready <= 0)
+            {
+                continue;
+            }
+            char buffer[4096];
+            ssize_t count = read(ends[0], buffer, sizeof(buffer));
+            if (count > 0)
+            {
+                output.add(buffer, static_cast<std::size_t>(count));
+            }
+            else if (count == 0 || errno != EINTR)
+            {
+                open = false;
+            }
+            continue;
+        }
+        // Output is over; the shell normally exits at once.
+        reaped = reap(child, status);
+        if (!reaped)
+        {
+            usleep(static_cast<useconds_t>(pause * 1000));
+            pause = std::min(pause * 2, kCheckMilliseconds);
+        }
+    }
+    close(ends[0]);
+    if (!reaped)
+    {
+        killGroup(child);
+        if (end == RunEnd::TimedOut)
+        {
+            KYV_LOG_ERROR(kTag, "The command %s ran past its limit of %.0f seconds and was ended.", command.c_str(),
+                          std::chrono::duration<double>(kyvScaledTimeout(kToolLimitSeconds)).count());
+        }
+        else
+        {
+            KYV_LOG_WARNING(kTag, "The command %s was ended for the stop.", command.c_str());
+        }
+        return {};
+    }
+    output.flush();
     if (exitStatus != nullptr)
     {
         *exitStatus = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     }
-    return pieces;
+    return output.pieces;
 }
 
 std::vector<std::string> kyvUtils::executeCliCommandAndFetchOutput(std::string command)

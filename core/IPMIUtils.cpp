@@ -4,12 +4,14 @@
 #include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
+#include "common/kyvUtils.h"
 #include "core/IPMIFraming.h"
 #include "core/IPMITransport.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -30,6 +32,9 @@ constexpr double kCommandPauseSeconds = 0.5;
 
 // Every request of the process gets an id of its own, so an answer that
 // comes too late for an abandoned request is never taken for the next one.
+// The door-bell queries are failing: their failure has been reported.
+std::atomic<bool> doorBellFailing{false};
+
 long nextMessageId()
 {
     static std::atomic<unsigned long> counter{0};
@@ -41,16 +46,7 @@ long nextMessageId()
 // discarded by the command line itself.
 void runQuietly(const std::string& command)
 {
-    FILE* stream = popen(command.c_str(), "r");
-    if (stream == nullptr)
-    {
-        return;
-    }
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), stream) != nullptr)
-    {
-    }
-    pclose(stream);
+    kyvUtils::runShellCommand(command, nullptr);
 }
 
 // Loads the IPMI driver modules and makes the device node with the major
@@ -116,6 +112,7 @@ bool IPMIUtils::execute(unsigned char netfn, unsigned char cmd, const unsigned c
     if (error != 0)
     {
         KYV_LOG_DEBUG(kTag, "Request ioctl failure with error code : %d", error);
+        lastFailure = "the request could not be sent";
         return false;
     }
 
@@ -128,13 +125,14 @@ bool IPMIUtils::execute(unsigned char netfn, unsigned char cmd, const unsigned c
                                        : IPMITransport::Wait::TimedOut;
         if (wait == IPMITransport::Wait::TimedOut)
         {
-            KYV_LOG_ERROR(kTag, "No answer to IPMI request netfn 0x%x cmd 0x%x within %d seconds", netfn, cmd,
+            reportFailure("No answer to IPMI request netfn 0x%x cmd 0x%x within %d seconds", netfn, cmd,
                           kAnswerTimeoutSeconds);
             return false;
         }
         if (wait == IPMITransport::Wait::Failed)
         {
             KYV_LOG_DEBUG(kTag, "Response ioctl failure");
+            lastFailure = "the answer could not be read";
             return false;
         }
         if (answer.response && answer.messageId == messageId)
@@ -150,16 +148,30 @@ bool IPMIUtils::execute(unsigned char netfn, unsigned char cmd, const unsigned c
                   static_cast<int>(answer.length));
     if (read.kind == ResponseKind::Rejected)
     {
-        KYV_LOG_ERROR(kTag, "IPMI request netfn 0x%x cmd 0x%x failed with completion code 0x%x", netfn, cmd,
+        reportFailure("IPMI request netfn 0x%x cmd 0x%x failed with completion code 0x%x", netfn, cmd,
                       read.completionCode);
         return false;
     }
     if (read.kind == ResponseKind::NoCompletionCode)
     {
-        KYV_LOG_ERROR(kTag, "IPMI answer to netfn 0x%x cmd 0x%x carries no completion code", netfn, cmd);
+        reportFailure("IPMI answer to netfn 0x%x cmd 0x%x carries no completion code", netfn, cmd);
         return false;
     }
     return true;
+}
+
+void IPMIUtils::reportFailure(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    lastFailure = text;
+    if (!quiet)
+    {
+        KYV_LOG_ERROR(kTag, "%s", text);
+    }
 }
 
 int IPMIUtils::RMC_CLI_Exec(const std::string& command, const std::string& payload, unsigned char* transferStatus,
@@ -252,14 +264,26 @@ bool IPMIUtils::checkIPMIDBRequest()
     const unsigned char noData = 0;
     const unsigned char capacity = kDoorBellAnswerSize;
     bool answered;
+    lastFailure = "no device";
     {
         std::lock_guard<std::mutex> guard(mlock);
+        quiet = true;
         answered = execute(kNetFnRmc, kCmdDoorBell, nullptr, noData, answer, capacity);
+        quiet = false;
     }
+    // An RMC that keeps refusing is reported when it starts and when it
+    // answers again, not at every poll.
     if (!answered)
     {
-        KYV_LOG_ERROR(kTag, "An error occurred in checking RMC request via IPMI");
+        if (!doorBellFailing.exchange(true))
+        {
+            KYV_LOG_ERROR(kTag, "An error occurred in checking RMC request via IPMI (%s)", lastFailure.c_str());
+        }
         return false;
+    }
+    if (doorBellFailing.exchange(false))
+    {
+        KYV_LOG_WARNING(kTag, "The RMC answers the door-bell query again.");
     }
     // The answer need not end with a NUL.
     KYV_LOG_DEBUG(kTag, "Return buffer from door bell: %.*s",

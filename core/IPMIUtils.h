@@ -83,7 +83,13 @@ public:
     static std::mutex mlock;
 
 private:
+    // A failed exchange: logged as an error, or only kept in lastFailure
+    // while `quiet` (the door bell reports its failures itself).
+    void reportFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
     std::unique_ptr<IPMITransport> transport;
+    bool quiet = false;
+    std::string lastFailure;
 };
 
 // Queries nothing in the daemon calls; each makes its own handle and does

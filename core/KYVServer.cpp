@@ -353,36 +353,30 @@ bool sendTestEventWithEventId(char* payload)
     switch (getEventType(request.eventId))
     {
     case 1:
-        generateTestEvent(request.eventId);
-        return true;
+        return generateTestEvent(request.eventId);
     case 2: {
         HostResourceManager host;
-        host.generateTestEvent(request.eventId);
-        return true;
+        return host.generateTestEvent(request.eventId);
     }
     case 3: {
         NICResourceManager nic;
-        nic.generateTestEvent(request.eventId, request.location);
-        return true;
+        return nic.generateTestEvent(request.eventId, request.location);
     }
     case 4: {
         FCResourceManager fc;
-        fc.generateTestEvent(request.eventId, request.location);
-        return true;
+        return fc.generateTestEvent(request.eventId, request.location);
     }
     case 5:
-        SASResourceManager::generateTestEvent(request.eventId, request.location, false);
-        return true;
+        return SASResourceManager::generateTestEvent(request.eventId, request.location, false);
     case 6:
-        NVMeResourceManager::generateTestEvent(request.eventId, request.location, false);
-        return true;
+        return NVMeResourceManager::generateTestEvent(request.eventId, request.location, false);
     default:
         std::cout << "Invalid eventId." << std::endl;
         return false;
     }
 }
 
-void generateTestEvent(int eventId)
+bool generateTestEvent(int eventId)
 {
     Json::Value variableData(Json::objectValue);
     Json::Value& enabled = variableData["EnabledResourceType"] = Json::Value(Json::arrayValue);
@@ -408,7 +402,7 @@ void generateTestEvent(int eventId)
     variableData["Type"] = "Test Event";
     kyvEvent event(eventId, "TESTEVENT", false, kyvUtils().getTime(), variableData, kSource);
     kyvEventHandler handler;
-    handler.generateEvent(event);
+    return handler.generateEvent(event);
 }
 
 void sendResponseToClient(int clientPid, int status)

@@ -26,12 +26,13 @@ public:
 void* startTestEventServer(void* unused);
 
 // Raises the test event that a test-event request names. False when the id
-// is not a test event ("Invalid eventId." on standard output).
+// is not a test event ("Invalid eventId." on standard output) or the event
+// did not reach the RMC.
 bool sendTestEventWithEventId(char* payload);
 
 // Raises the daemon's own test event, which lists the enabled and the
-// operational resource types.
-void generateTestEvent(int eventId);
+// operational resource types. True when it reached the RMC.
+bool generateTestEvent(int eventId);
 
 // Writes a reply with the status to the client's reply pipe; a client that
 // is not there is given up after a few seconds.

@@ -32,19 +32,21 @@ bool kyvEventHandler::isPrePushEvent(int eventId)
     return std::find(std::begin(kPrePushEvents), std::end(kPrePushEvents), eventId) != std::end(kPrePushEvents);
 }
 
-void kyvEventHandler::generateEvent(kyvEvent event)
+bool kyvEventHandler::generateEvent(kyvEvent event)
 {
     if (!kyvJsonAggregator::getInstance()->isInventorySent() && !isPrePushEvent(event.getEventID()))
     {
-        return;
+        return false;
     }
+    kyvEventDelivery delivery{&event, false};
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, &kyvEventHandler::startEventGeneration, &event) != 0)
+    if (pthread_create(&thread, nullptr, &kyvEventHandler::startEventGeneration, &delivery) != 0)
     {
         KYV_LOG_ERROR(kTag, "Unable to spawn a thread to handle event.");
-        return;
+        return false;
     }
     pthread_join(thread, nullptr);
+    return delivery.delivered;
 }
 
 std::string kyvEventHandler::createEventJsonString(const kyvEvent& event, const std::string& hostName,
@@ -77,9 +79,10 @@ std::string kyvEventHandler::createEventJsonString(const kyvEvent& event, const 
     return kyvCompactJsonText(root);
 }
 
-void* kyvEventHandler::startEventGeneration(void* eventArgument)
+void* kyvEventHandler::startEventGeneration(void* deliveryArgument)
 {
-    const kyvEvent& event = *static_cast<const kyvEvent*>(eventArgument);
+    kyvEventDelivery& delivery = *static_cast<kyvEventDelivery*>(deliveryArgument);
+    const kyvEvent& event = *delivery.event;
     kyvUtils utils;
     std::string hostName = utils.readHostName();
     std::string osVersion = utils.readHostOSVersion();
@@ -88,7 +91,7 @@ void* kyvEventHandler::startEventGeneration(void* eventArgument)
     std::string address = utils.getPrimaryIPAddress();
     std::string text = createEventJsonString(event, hostName, osVersion, osType, address);
     KYV_LOG_INFO(kTag, "%s", text.c_str());
-    sendEventToRMC(text);
+    delivery.delivered = sendEventToRMC(text) == 0;
     return nullptr;
 }
 

@@ -6,18 +6,27 @@
 
 // The single way events reach the RMC. Until the first inventory push only
 // the daemon's own and the host's operating-system events pass.
+// What a delivery thread reads and answers.
+struct kyvEventDelivery
+{
+    const kyvEvent* event;
+    bool delivered;
+};
+
 class kyvEventHandler
 {
 public:
-    // Delivers one event on a thread of its own and waits for it; an event
-    // held back before the first push is dropped without a word.
-    void generateEvent(kyvEvent event);
+    // Delivers one event on a thread of its own and waits for it. True when
+    // the RMC took it; false when it was held back before the first push
+    // (dropped without a word), no thread could be made or the RMC refused it.
+    bool generateEvent(kyvEvent event);
 
     // Sends a JSON text as "MPEventGen": 0 accepted, 1 failed.
     static int sendEventToRMC(std::string json);
 
-    // Body of the delivery thread; `event` points at the caller's kyvEvent.
-    static void* startEventGeneration(void* event);
+    // Body of the delivery thread; `delivery` points at the caller's
+    // kyvEventDelivery, whose verdict it sets.
+    static void* startEventGeneration(void* delivery);
 
     // Whether `eventId` passes before the first inventory push.
     static bool isPrePushEvent(int eventId);

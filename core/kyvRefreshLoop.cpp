@@ -114,6 +114,22 @@ std::int64_t kyvRefreshLoop::wakesPerRefresh(std::int64_t refreshSeconds, std::i
     return (refreshSeconds + wakeSeconds - 1) / wakeSeconds;
 }
 
+bool kyvRefreshLoop::pauseUnlessStopped(double seconds)
+{
+    timespec deadline = kyvDeadline(CLOCK_REALTIME, seconds);
+    pthread_mutex_lock(&mutex);
+    while (!stopRequested.load())
+    {
+        if (pthread_cond_timedwait(&cond, &mutex, &deadline) == ETIMEDOUT)
+        {
+            break;
+        }
+    }
+    bool stopped = stopRequested.load();
+    pthread_mutex_unlock(&mutex);
+    return !stopped;
+}
+
 void kyvRefreshLoop::requestStop()
 {
     pthread_mutex_lock(&mutex);

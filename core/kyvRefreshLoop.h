@@ -52,6 +52,10 @@ public:
     void requestStop();
     bool isStopRequested() const { return stopRequested.load(); }
 
+    // Waits `seconds` (scaled); a stop request, also one made before, ends
+    // the wait at once. False when it ended for a stop.
+    bool pauseUnlessStopped(double seconds);
+
     // Returns once no run() or runStepWakes() is under way on any thread, at
     // once when none ever started. With a `tag`, every wake-up of the wait is
     // logged under it.

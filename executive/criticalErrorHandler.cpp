@@ -2,8 +2,12 @@
 
 #include "common/Logger.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <execinfo.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sstream>
 #include <string>
 #include <ucontext.h>
@@ -13,6 +17,67 @@ namespace
 {
 constexpr const char kTag[] = "KYV_EXEC";
 constexpr int kMaxFrames = 50;
+// The report may take this long. A crash inside the allocator leaves its
+// lock held, and the report's own allocations then wait for it forever: the
+// watchdog ends the process by the original signal instead.
+constexpr int kReportSeconds = 3;
+
+sem_t reportStarted;
+std::atomic<int> crashSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the crash signal is stored in a signal handler");
+
+void* watchReport(void*)
+{
+    // Only the crash signals reach this thread, so the one sent below is
+    // taken here even while the crashing thread still blocks it.
+    sigset_t mask;
+    sigfillset(&mask);
+    sigdelset(&mask, SIGSEGV);
+    sigdelset(&mask, SIGABRT);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    while (sem_wait(&reportStarted) != 0)
+    {
+    }
+    timespec left{kReportSeconds, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR)
+    {
+    }
+    int signalNumber = crashSignal.load();
+    struct sigaction byDefault
+    {
+    };
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signalNumber, &byDefault, nullptr);
+    kill(getpid(), signalNumber);
+    return nullptr;
+}
+
+bool startWatchdog()
+{
+    static bool started = false;
+    if (started)
+    {
+        return true;
+    }
+    if (sem_init(&reportStarted, 0, 0) != 0)
+    {
+        return false;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int error = pthread_create(&thread, &attributes, watchReport, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+    {
+        errno = error;
+        return false;
+    }
+    started = true;
+    return true;
+}
 
 // The first back-trace loads the unwinder (a shared library) and the first
 // signal description may load message catalogues: both happen here, at
@@ -63,6 +128,10 @@ void logEntry(CPlusPlusLogging::LOG_LEVEL level, const std::string& text, int li
 bool installCriticalErrorHandler(int signalNumber)
 {
     preloadBacktraceMachinery();
+    if (!startWatchdog())
+    {
+        return false;
+    }
     struct sigaction action
     {
     };
@@ -74,6 +143,11 @@ bool installCriticalErrorHandler(int signalNumber)
 
 void criticalErrorHandler(int signalNumber, siginfo_t* info, void* context)
 {
+    int expected = 0;
+    if (crashSignal.compare_exchange_strong(expected, signalNumber))
+    {
+        sem_post(&reportStarted);
+    }
     logEntry(CPlusPlusLogging::LOG_LEVEL_ERROR, "Encountered unhandled exception.", __LINE__);
 
     void* callerAddress = interruptedInstruction(context);

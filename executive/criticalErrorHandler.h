@@ -9,8 +9,11 @@
 
 // Installs criticalErrorHandler for `signalNumber` (SA_SIGINFO and
 // SA_RESETHAND, empty mask). The back-trace machinery is loaded before the
-// first installation, so the handler loads no library while it runs. False,
-// with errno set, when the action cannot be installed.
+// first installation, so the handler loads no library while it runs, and a
+// watchdog thread is started that ends the process by the crash's signal
+// (its default action, core dump included) when the report has not done so
+// within a few seconds. False, with errno set, when the action or the
+// watchdog cannot be installed.
 bool installCriticalErrorHandler(int signalNumber);
 
 // Writes the two error entries and re-raises the signal, whose disposition

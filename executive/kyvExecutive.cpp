@@ -4,6 +4,8 @@
 #include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
+#include "common/kyvMsgInfra.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 #include "common/platformCheck.h"
 #include "core/kyvEvent.h"
@@ -19,6 +21,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace
@@ -100,6 +105,7 @@ void stopKYV(int signalNumber, siginfo_t* info, void*)
         stopSignal.store(signalNumber);
         stopSender.store(senderOf(info));
         _stopKYV.store(true);
+        kyvRequestStop(); // ends a tool run or a wait that is under way
     }
 }
 
@@ -170,6 +176,43 @@ void receive()
     KYV_LOG_DEBUG(kTag, "Received signal to stop KYV");
 }
 
+// One daemon per host: a second one would serve the same request pipe and,
+// when it stopped, remove the pipe and the hardware list that the first still
+// uses. The lock lies beside the request pipe and is held, through its open
+// descriptor, until the process ends. False only when another process holds
+// it; a lock file that cannot be made is logged and not waited for.
+bool lockThisInstance()
+{
+    std::string path = kyvRequestPipePath() + ".lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0)
+    {
+        int error = errno;
+        KYV_LOG_WARNING(kTag, "Unable to open the instance lock %s: %s", path.c_str(),
+                        kyvUtils::getErrorDescription(error).c_str());
+        return true;
+    }
+    int result;
+    do
+    {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+    {
+        int error = errno;
+        if (error == EWOULDBLOCK)
+        {
+            KYV_LOG_ERROR(kTag, "Another kyvExecutive is already running on this host (%s is locked). Exiting.",
+                          path.c_str());
+            close(fd);
+            return false;
+        }
+        KYV_LOG_WARNING(kTag, "Unable to lock the instance lock %s: %s", path.c_str(),
+                        kyvUtils::getErrorDescription(error).c_str());
+    }
+    return true; // the descriptor stays open with the lock
+}
+
 void installHandler(int signalNumber, const char* name, void (*handler)(int, siginfo_t*, void*))
 {
     struct sigaction action
@@ -189,6 +232,10 @@ int main()
 {
     platformCheck::setDirectoryPath();
     CPlusPlusLogging::Logger::loggerInit();
+    if (!lockThisInstance())
+    {
+        return 1;
+    }
 
     if (kyvConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled())
     {

@@ -2,6 +2,7 @@
 
 #include "common/kyvHostPath.h"
 #include "common/kyvShellText.h"
+#include "common/kyvUtils.h"
 
 #include <cstdio>
 
@@ -23,13 +24,9 @@ int kyvVmwareOSInterface::populateHardwarePCIDetails()
     // it waits for the tool. Its exit status is not looked at: an empty list
     // only means that the lookups find nothing.
     std::string command = "localcli hardware pci list > " + kyvShellQuote(kyvHostPath(hardwareListPath));
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-    {
-        return -1;
-    }
-    pclose(pipe);
-    return 0;
+    int status = -1;
+    kyvUtils::runShellCommand(command, &status);
+    return status == -1 ? -1 : 0;
 }
 
 void kyvVmwareOSInterface::Initialize() {}

@@ -434,10 +434,10 @@ std::vector<kyvFCDeviceInfo> FCResourceManager::getFCInventory()
     return records;
 }
 
-void FCResourceManager::generateTestEvent(int eventId, std::string phyLoc)
+bool FCResourceManager::generateTestEvent(int eventId, std::string phyLoc)
 {
     bool isServiceEvent = eventId == kPortLinkDown || eventId == kPortFailed;
     Json::Value data = getVariableData(sampleAdapter(phyLoc), kInjectedEvent);
-    kyvEventHandler().generateEvent(
+    return kyvEventHandler().generateEvent(
         kyvEvent(eventId, phyLoc, "FCHBA", isServiceEvent, kyvUtils().getTime(), "NOT AVAILABLE", data, "KYV-CLI"));
 }

@@ -101,7 +101,7 @@ public:
 
     // Raises one Fibre Channel adapter event with the given id and location for
     // the command-line client, with a sample adapter as its data.
-    void generateTestEvent(int eventId, std::string phyLoc);
+    bool generateTestEvent(int eventId, std::string phyLoc);
 
     // PCI address to (subsystem vendor id, subsystem device id) and to
     // (vendor id, device id), as the hardware list gives them. A complete

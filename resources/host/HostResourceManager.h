@@ -67,7 +67,7 @@ public:
     void genOSBootLogic();
     // Raises one host event with the given id for the command-line client;
     // touches no state of the manager.
-    void generateTestEvent(int eventId);
+    bool generateTestEvent(int eventId);
 
     // ---- Host facts and inventory JSON --------------------------------------
     void populateHostInfo();
@@ -89,7 +89,10 @@ private:
     // Rewrites the record through its temporary file; the old record stays
     // when anything fails.
     static void rewriteStartupFile(const std::string& key, long value, bool replace);
-    // Puts `text` in the record's place in one step, or keeps the old record.
+    // Puts `text` in the record's place in one step, or keeps the old record
+    // (false, errno set).
+    static bool writeStartupFile(const std::string& text);
+    // The same, logging a failure.
     static void replaceStartupFile(const std::string& text);
     static std::string startupFilePath();
     static std::string startupTempFilePath();

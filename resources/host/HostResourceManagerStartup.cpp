@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <istream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -36,25 +38,89 @@ void writeRecordLine(std::ostream& out, const char* key, long value)
     out.flush();
 }
 
-bool recordExists(const std::string& path)
-{
-    std::ifstream probe(path);
-    return probe.is_open();
-}
+// The record lies in a directory that everybody may write to: it is read
+// only when it is a regular file of the daemon's own user, never through a
+// link. Anything else counts as no record (and is replaced by the next
+// write). The text is at most a few lines; more than this is not ours.
+constexpr std::size_t kRecordLimit = 64 * 1024;
 
-// Writes `text` to a new file at `path` (an old one is emptied first) and
-// forces it to the disk; false, with errno set, when any step fails.
-bool writeWholeFile(const std::string& path, const std::string& text)
+bool readRecordFile(const std::string& path, std::string& text)
 {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
     {
+        if (errno == ELOOP)
+        {
+            KYV_LOG_WARNING(kTag, "The kyv startup file %s is a link; it is not read.", path.c_str());
+            errno = ELOOP;
+        }
         return false;
     }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
-                   fsync(fileno(file)) == 0;
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    {
+        close(fd);
+        KYV_LOG_WARNING(kTag, "The kyv startup file %s is not a regular file of this user; it is not read.",
+                        path.c_str());
+        errno = EPERM;
+        return false;
+    }
+    char buffer[4096];
+    for (;;)
+    {
+        ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0 || text.size() + static_cast<std::size_t>(count) > kRecordLimit)
+        {
+            int error = count < 0 ? errno : EFBIG;
+            close(fd);
+            if (count == 0)
+            {
+                return true;
+            }
+            KYV_LOG_WARNING(kTag, "The kyv startup file %s cannot be read; it is not used.", path.c_str());
+            errno = error;
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+bool recordExists(const std::string& path)
+{
+    std::string text;
+    return readRecordFile(path, text);
+}
+
+// Writes `text` to all of `fd` and forces it to the disk; false, with errno
+// set, when any step fails. Closes `fd`.
+bool writeAndClose(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    bool written = true;
+    while (done < text.size())
+    {
+        ssize_t count = write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0)
+        {
+            written = false;
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    written = written && fsync(fd) == 0;
     int error = errno;
-    bool closed = std::fclose(file) == 0;
+    bool closed = close(fd) == 0;
     if (!written)
     {
         errno = error;
@@ -121,8 +187,11 @@ void HostResourceManager::kyvStartUpFileOperations(KYVOperation operation)
         rewriteStartupFile(kCurrentStart, startTime, true);
         return;
     }
-    startupFileStream.open(path, std::ios::in | std::ios::out | std::ios::app);
-    if (startupFileStream.is_open())
+    std::ostringstream text;
+    writeRecordLine(text, kCurrentStart, startTime);
+    writeRecordLine(text, kLastStart, 0);
+    writeRecordLine(text, kLastStop, 0);
+    if (writeStartupFile(text.str()))
     {
         KYV_LOG_DEBUG(kTag, "Successful in creating the file");
     }
@@ -130,10 +199,6 @@ void HostResourceManager::kyvStartUpFileOperations(KYVOperation operation)
     {
         KYV_LOG_ERROR(kTag, "Error opening the kyv startup file");
     }
-    writeRecordLine(startupFileStream, kCurrentStart, startTime);
-    writeRecordLine(startupFileStream, kLastStart, 0);
-    writeRecordLine(startupFileStream, kLastStop, 0);
-    startupFileStream.close();
 }
 
 bool HostResourceManager::rewriteStartupLines(std::istream& record, std::ostream& out, const std::string& key,
@@ -157,16 +222,16 @@ bool HostResourceManager::rewriteStartupLines(std::istream& record, std::ostream
 void HostResourceManager::rewriteStartupFile(const std::string& key, long value, bool replace)
 {
     std::string path = startupFilePath();
-    std::ifstream record(path);
-    if (!record.is_open())
+    std::string old;
+    if (!readRecordFile(path, old))
     {
         int error = errno;
         KYV_LOG_ERROR(kTag, "Unable to read the kyv startup file for its update : %s", std::strerror(error));
         return;
     }
+    std::istringstream record(old);
     std::ostringstream text;
     bool copied = rewriteStartupLines(record, text, key, value, replace);
-    record.close();
     if (!copied)
     {
         KYV_LOG_ERROR(kTag, "Unable to update the kyv startup file, keeping the previous record : %s", "read failed");
@@ -175,18 +240,44 @@ void HostResourceManager::rewriteStartupFile(const std::string& key, long value,
     replaceStartupFile(text.str());
 }
 
-void HostResourceManager::replaceStartupFile(const std::string& text)
+bool HostResourceManager::writeStartupFile(const std::string& text)
 {
     std::string path = startupFilePath();
-    std::string tempPath = startupTempFilePath();
-    // The new record is complete on the disk before it takes the old one's
-    // place in one step; until then the old record stands.
-    if (!writeWholeFile(tempPath, text) || std::rename(tempPath.c_str(), path.c_str()) != 0)
+    // A temporary of our own, owner-only, under a name nobody could plant
+    // beforehand: complete on the disk before it takes the record's place
+    // in one step (a link there is replaced, never followed). Until then the
+    // old record stands.
+    // A temporary left under the fixed name of earlier versions goes (a link
+    // there is removed, not followed).
+    unlink(startupTempFilePath().c_str());
+    std::string name = startupTempFilePath() + "XXXXXX";
+    int fd = mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    bool placed = writeAndClose(fd, text);
+    if (placed && std::rename(name.c_str(), path.c_str()) != 0)
+    {
+        // An empty directory where the record belongs is taken away.
+        placed = errno == EISDIR && rmdir(path.c_str()) == 0 && std::rename(name.c_str(), path.c_str()) == 0;
+    }
+    if (!placed)
+    {
+        int error = errno;
+        unlink(name.c_str());
+        errno = error;
+    }
+    return placed;
+}
+
+void HostResourceManager::replaceStartupFile(const std::string& text)
+{
+    if (!writeStartupFile(text))
     {
         int error = errno;
         KYV_LOG_ERROR(kTag, "Unable to update the kyv startup file, keeping the previous record : %s",
                       std::strerror(error));
-        unlink(tempPath.c_str());
     }
 }
 
@@ -210,19 +301,21 @@ long HostResourceManager::startupValueFrom(std::istream& record, const std::stri
 long HostResourceManager::readStartupValue(std::string key)
 {
     KYV_LOG_DEBUG(kTag, "content to match =%s", key.c_str());
-    std::ifstream record(startupFilePath());
-    if (!record.is_open())
+    std::string text;
+    if (!readRecordFile(startupFilePath(), text))
     {
         KYV_LOG_ERROR(kTag, "Error occurred in opening kyv startup file");
         return 0;
     }
     KYV_LOG_DEBUG(kTag, "Successful in opening kyv startup file");
+    std::istringstream record(text);
     return startupValueFrom(record, key);
 }
 
 void HostResourceManager::genOSBootLogic()
 {
-    kyvSleepFor(kBootWaitSeconds);
+    // A stop cuts the wait short; the record is still brought up to date.
+    loop.pauseUnlessStopped(kBootWaitSeconds);
     reportOSBoot();
     if (!recordExists(startupFilePath()))
     {
@@ -277,8 +370,8 @@ void HostResourceManager::reportOSBoot()
     }
 }
 
-void HostResourceManager::generateTestEvent(int eventId)
+bool HostResourceManager::generateTestEvent(int eventId)
 {
-    kyvEventHandler().generateEvent(kyvEvent(eventId, "NotApplicable", "Host", false, kyvUtils().getTime(),
-                                             "Not-Available", Json::Value(), "KYV-CLI"));
+    return kyvEventHandler().generateEvent(kyvEvent(eventId, "NotApplicable", "Host", false, kyvUtils().getTime(),
+                                                    "Not-Available", Json::Value(), "KYV-CLI"));
 }

@@ -35,7 +35,7 @@ public:
 
     // Raises one Ethernet adapter event with the given id and location for the
     // command-line client.
-    void generateTestEvent(int eventId, std::string phyLoc);
+    bool generateTestEvent(int eventId, std::string phyLoc);
 
     // ---- The interface list --------------------------------------------------
     // Runs the interface listing into its scratch file and reads the table:

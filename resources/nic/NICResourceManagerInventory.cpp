@@ -196,7 +196,7 @@ kyvEvent NICResourceManager::buildTestEvent(int eventId, std::string phyLoc, con
     return kyvEvent(eventId, phyLoc, "NICEVENT", false, kyvUtils().getTime(), "Not Available", variableData, "KYV-CLI");
 }
 
-void NICResourceManager::generateTestEvent(int eventId, std::string phyLoc)
+bool NICResourceManager::generateTestEvent(int eventId, std::string phyLoc)
 {
-    kyvEventHandler().generateEvent(buildTestEvent(eventId, std::move(phyLoc), kyvUtils::getPlatformFamily()));
+    return kyvEventHandler().generateEvent(buildTestEvent(eventId, std::move(phyLoc), kyvUtils::getPlatformFamily()));
 }

@@ -78,11 +78,11 @@ bool NVMeResourceManager::isInventoryReady(int iteration)
     return cache.isInventoryReady(iteration);
 }
 
-void NVMeResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
+bool NVMeResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
 {
     // The sample NVMe controller record, with its event text "Injected
     // Event", joins the event with the NVMe records themselves.
     kyvEventHandler handler;
-    handler.generateEvent(
+    return handler.generateEvent(
         kyvEvent(eventId, phyLoc, "NVMeHBA", isServiceEvent, kyvUtils().getTime(), "NotAvailable", "KYV-CLI"));
 }

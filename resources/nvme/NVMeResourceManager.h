@@ -31,7 +31,7 @@ public:
 
     // Raises one NVMe event with the given id, location and service flag for
     // the command-line client.
-    static void generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+    static bool generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
 
 private:
     // Controllers, drives.

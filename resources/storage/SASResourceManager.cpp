@@ -214,12 +214,12 @@ bool SASResourceManager::isInventoryReady(int iteration)
     return cache.isInventoryReady(iteration);
 }
 
-void SASResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
+bool SASResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
 {
     // The sample controller, drive or volume record chosen by the id, with
     // its event text "Injected Event", joins the event with the storage
     // records themselves.
     kyvEventHandler handler;
-    handler.generateEvent(
+    return handler.generateEvent(
         kyvEvent(eventId, phyLoc, "SASHBA", isServiceEvent, kyvUtils().getTime(), "NotAvailable", "KYV-CLI"));
 }

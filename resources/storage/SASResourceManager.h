@@ -55,7 +55,7 @@ public:
 
     // Raises one storage event with the given id, location and service flag
     // for the command-line client.
-    static void generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+    static bool generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
 
 private:
     // Controllers, drives, volumes, storage enclosures; with cacheReady,

@@ -5,10 +5,14 @@
 #include "kyvCliRun.h"
 #include "kyvCliTexts.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -181,6 +185,139 @@ TEST_F(CliWithDaemon, AnRmcThatFailsTheEventIsTheDaemonsVerdictNotAFailure)
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(clientEvents().empty());
 }
+
+// The daemon's own test event, as the operator reads its verdict: sent only
+// when the RMC took it.
+struct VerdictCase
+{
+    const char* name;
+    bool beforeFirstPush; // the first inventory is hours away
+    bool rmcFails;        // every transfer is refused from now on
+    std::string output;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliVerdict : public CliWithDaemon, public ::testing::WithParamInterface<VerdictCase>
+{
+};
+
+TEST_P(CliVerdict, SaysSentOnlyWhenTheEventReachedTheRmc)
+{
+    const VerdictCase& c = GetParam();
+    std::vector<std::string> settings;
+    if (c.beforeFirstPush)
+    {
+        settings.push_back("InventoryQueryIntervalInSeconds=1000000");
+    }
+    generate(settings);
+    start();
+    ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
+    if (!c.beforeFirstPush)
+    {
+        ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    }
+    if (c.rmcFails)
+    {
+        kyvsimRmcFault fault;
+        std::string error;
+        ASSERT_TRUE(kyvsimParseFault("status@1:6:0", fault, error)) << error;
+        rmc->setFaults({fault});
+    }
+    kyvtest::CliRun run = kyvtest::runCli({"-t", "708"}, kClientTime);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(clientEvents().size(), c.output == kSent ? 1u : 0u);
+}
+
+const VerdictCase kVerdicts[] = {
+    {"BeforeTheFirstPush", true, false, kNotSent},
+    {"RmcFailsEveryTransfer", false, true, kNotSent},
+    {"AfterTheFirstPush", false, false, kSent},
+};
+INSTANTIATE_TEST_SUITE_P(Daemon, CliVerdict, ::testing::ValuesIn(kVerdicts), kyvtest::CaseName());
+
+// What may stand where the configuration or the log file belongs instead of
+// a regular file: the daemon and the client start at once with the default
+// settings (or syslog) all the same, and the daemon stops cleanly.
+struct WrongFileCase
+{
+    const char* name;
+    const char* path; // in the root: kyv.conf or the demo's log file
+    void (*make)(const std::string& realPath);
+};
+
+void PrintTo(const WrongFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr const char kConfig[] = "/etc/config/qel/kyv/kyv.conf";
+constexpr const char kLogFile[] = "/var/log/qel/kyv.log";
+
+void makeFifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+const WrongFileCase kWrongFiles[] = {
+    {"ConfigurationIsAFifo", kConfig, makeFifo},
+    {"ConfigurationLinksToTheZeroDevice", kConfig,
+     [](const std::string& path) {
+         // The zero device's node of this root, not the machine's.
+         ASSERT_EQ(mknod((path + ".zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+         ASSERT_EQ(symlink((path + ".zero").c_str(), path.c_str()), 0);
+     }},
+    {"ConfigurationOfTwoMebibytes", kConfig,
+     [](const std::string& path) {
+         kyvtest::writeHostFile(kConfig, "{\"LoggingLevel\": \"Info\"}" + std::string(2 * 1024 * 1024, '\n'));
+         (void)path;
+     }},
+    {"ConfigurationIsADirectory", kConfig, [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+    {"LogFileIsAFifo", kLogFile, makeFifo},
+};
+
+class CliWrongFile : public CliWithDaemon, public ::testing::WithParamInterface<WrongFileCase>
+{
+};
+
+TEST_P(CliWrongFile, NeitherTheDaemonNorTheClientWaitsForIt)
+{
+    const WrongFileCase& c = GetParam();
+    generate();
+    std::string path = kyvtest::hostPath(c.path);
+    unlink(path.c_str());
+    c.make(path);
+    // What goes to syslog is caught in the root.
+    std::vector<std::string> environment = {"LD_PRELOAD=" + kyvtest::simLibDir() + "/libkyvsim-syslog.so",
+                                            kyvtest::sanitizerOptions("verify_asan_link_order=0")};
+    start(environment);
+    ASSERT_TRUE(eventually([this] { return handlesSignal(SIGTERM); }));
+    ASSERT_TRUE(eventually([this] {
+        std::vector<std::string> order = received();
+        return std::find(order.begin(), order.end(), "WriteInventory") != order.end();
+    }));
+
+    std::vector<std::string> clientEnvironment = environment;
+    clientEnvironment.insert(clientEnvironment.end(), kClientTime.begin(), kClientTime.end());
+    kyvtest::CliRun run = kyvtest::runCli({"-t", "708"}, clientEnvironment);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.output == kSent || run.output == kNotSent) << run.output;
+
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> order = received();
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "MPEventGen:434");
+    EXPECT_EQ(order.back(), "MPEventGen:435");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliWrongFile, ::testing::ValuesIn(kWrongFiles), kyvtest::CaseName());
 
 // After the daemon has gone, whether it could remove its request pipe or not.
 struct GoneCase

@@ -28,6 +28,8 @@ enum class Daemon
     PipeLeft,  // a request pipe without a reader: the daemon ended
     Answering, // answers every request with `answer`
     Silent,    // reads the request and never answers
+    HangsUp,   // opens the reply pipe and closes it without a word
+    Short,     // writes the first 20 bytes of its answer and closes
 };
 
 struct Request
@@ -88,6 +90,10 @@ TEST_P(Cli, PrintsSendsAndExitsAsAnOperatorExpects)
     if (c.daemon == Daemon::Answering || c.daemon == Daemon::Silent)
     {
         daemon = std::make_unique<FakeDaemon>(c.daemon == Daemon::Answering, c.answer);
+    }
+    else if (c.daemon == Daemon::HangsUp || c.daemon == Daemon::Short)
+    {
+        daemon = std::make_unique<FakeDaemon>(true, c.answer, c.daemon == Daemon::Short ? 20 : 0);
     }
     else if (c.daemon == Daemon::PipeLeft)
     {
@@ -195,6 +201,27 @@ const CliCase kTestMode[] = {
      1,
      {{kEventId, "708"}},
      Daemon::Silent,
+     0,
+     false,
+     "No answer on /var/run/qelkyvcli"},
+    // Less than a whole answer is no answer, whatever its first bytes say.
+    {"DaemonHangsUpWithoutAnswer",
+     "",
+     {"-t", "708"},
+     kFailed,
+     1,
+     {{kEventId, "708"}},
+     Daemon::HangsUp,
+     0,
+     false,
+     "No answer on /var/run/qelkyvcli"},
+    {"DaemonAnswersHalfAPacket",
+     "",
+     {"-t", "708"},
+     kFailed,
+     1,
+     {{kEventId, "708"}},
+     Daemon::Short,
      0,
      false,
      "No answer on /var/run/qelkyvcli"},

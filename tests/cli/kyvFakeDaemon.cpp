@@ -17,7 +17,8 @@ namespace
 constexpr double kReplyWaitSeconds = 100.0;
 } // namespace
 
-FakeDaemon::FakeDaemon(bool answersAll, std::uint32_t answer) : answers(answersAll), status(answer)
+FakeDaemon::FakeDaemon(bool answersAll, std::uint32_t answer, std::size_t bytes)
+    : answers(answersAll), status(answer), replyBytes(bytes)
 {
     std::string path = kyvRequestPipePath();
     EXPECT_TRUE(kyvCreatePipe(path.c_str()));
@@ -77,11 +78,18 @@ void FakeDaemon::serve()
             std::lock_guard<std::mutex> lock(mutex);
             received.push_back(request);
         }
-        if (answers)
+        _KYV_MESSAGE_PACKET reply;
+        kyvBuildReplyPacket(&reply, status);
+        if (answers && replyBytes >= sizeof(reply))
         {
-            _KYV_MESSAGE_PACKET reply;
-            kyvBuildReplyPacket(&reply, status);
             EXPECT_TRUE(kyvWritePipe(replyPath.c_str(), &reply, kReplyWaitSeconds));
+        }
+        else if (answers)
+        {
+            int fd = open(replyPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            EXPECT_GE(fd, 0) << std::strerror(errno);
+            EXPECT_EQ(write(fd, &reply, replyBytes), static_cast<ssize_t>(replyBytes));
+            close(fd);
         }
     }
 }

@@ -26,7 +26,10 @@ class FakeDaemon
 {
 public:
     // Answers every request with `status`, or none when `answers` is false.
-    explicit FakeDaemon(bool answers, std::uint32_t status = KYV_REPLY_SENT);
+    // `replyBytes` short of a whole packet writes only that much of it and
+    // closes the reply pipe (0: opened and closed without a word).
+    explicit FakeDaemon(bool answers, std::uint32_t status = KYV_REPLY_SENT,
+                        std::size_t replyBytes = KYV_MESSAGE_PACKET_SIZE);
     ~FakeDaemon();
     FakeDaemon(const FakeDaemon&) = delete;
     FakeDaemon& operator=(const FakeDaemon&) = delete;
@@ -38,6 +41,7 @@ private:
 
     bool answers;
     std::uint32_t status;
+    std::size_t replyBytes;
     int requestFd = -1;
     int stopPipe[2] = {-1, -1};
     std::mutex mutex;

@@ -1,5 +1,6 @@
 #include "common/Logger.h"
 #include "common/kyvLog.h"
+#include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
 #include <cstdio>
@@ -392,21 +393,124 @@ TEST(LoggerSetUp, MissingLinkDirectoryOnlyCostsTheLinks)
     EXPECT_EQ(fileLinesWithoutStamp(logPath), std::vector<std::string>{"[WARNING] 003 M: still logged"});
 }
 
-TEST(LoggerSetUp, LogFileThatCannotBeOpenedIsReportedAndLoggingGoesOn)
+// What stands at a log location instead of a regular file: the logger does
+// not open it (a FIFO would hold the start) and sends that log to syslog.
+struct WrongKindCase
 {
-    // A directory of that name stands where the file would be.
-    const std::string logPath = kyvtest::root() + "/logs/kyv.log";
-    configure("Info", false, logPath, "syslog");
-    makeHostDirectory("/logs/kyv.log");
+    const char* name;
+    bool debugLog; // the debug log's location rather than the main one's
+    void (*make)(const std::string& realPath);
+};
+
+void PrintTo(const WrongKindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const WrongKindCase kWrongKinds[] = {
+    {"Directory", false, [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+    {"Fifo", false, [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    {"DebugFifo", true, [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    {"LinkToAFifo", false,
+     [](const std::string& path) {
+         ASSERT_EQ(mkfifo((path + ".fifo").c_str(), 0600), 0);
+         ASSERT_EQ(symlink((path + ".fifo").c_str(), path.c_str()), 0);
+     }},
+};
+
+class LoggerWrongKind : public ::testing::TestWithParam<WrongKindCase>
+{
+};
+
+TEST_P(LoggerWrongKind, SendsThatLogToSyslogAndSaysSoOnce)
+{
+    const WrongKindCase& c = GetParam();
+    const std::string root = kyvtest::root();
+    const std::string logPath = root + "/logs/kyv.log";
+    const std::string debugPath = root + "/logs/kyv_debug.log";
+    configure("Info", true, logPath, debugPath);
+    makeHostDirectory("/logs");
+    c.make(c.debugLog ? debugPath : logPath);
 
     Logger* logger = Logger::getInstance();
+    logger->warning("main line", "M", 4);
+    logger->debug("debug line", "M", 5);
+    std::string which = c.debugLog ? "KYV debug log file [" + debugPath : "KYV log file [" + logPath;
     std::vector<kyvtest::LogLine> lines = syslogLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].priority, LOG_ERR);
-    EXPECT_EQ(lines[0].text, "Error opening KYV log file [" + logPath + "]: 21 - Is a directory");
-    logger->warning("dropped", "M", 4);
-    logger->debug("dropped", "M", 5);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].priority, LOG_WARNING);
+    EXPECT_EQ(lines[0].text, which + "] is not a regular file. Its lines go to syslog.");
+    EXPECT_EQ(lines[1].text, c.debugLog ? "[DEBUG] 005 M: debug line\n" : "[WARNING] 004 M: main line\n");
+    // The other log is the file it was.
+    std::string other = c.debugLog ? logPath : debugPath;
+    EXPECT_EQ(fileLinesWithoutStamp(other).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locations, LoggerWrongKind, ::testing::ValuesIn(kWrongKinds), kyvtest::CaseName());
+
+// A log that reached the backup size is removed only once its copy is made.
+struct FailedBackupCase
+{
+    const char* name;
+    void (*block)(const std::string& backupName);
+};
+
+void PrintTo(const FailedBackupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const FailedBackupCase kFailedBackups[] = {
+    {"BackupDirectoryCannotBeMade", [](const std::string&) { kyvtest::writeHostFile("/scratch", "a file\n"); }},
+    {"CopyCannotBeMade",
+     [](const std::string& backupName) {
+         makeHostDirectory(kBackupDirectory);
+         ASSERT_EQ(mkdir(backupName.c_str(), 0700), 0);
+     }},
+};
+
+class LoggerFailedBackup : public ::testing::TestWithParam<FailedBackupCase>
+{
+};
+
+TEST_P(LoggerFailedBackup, KeepsTheLogAndSaysSoInSyslog)
+{
+    const std::string logPath = kyvtest::root() + "/logs/kyv.log";
+    configure("Info", false, logPath, "syslog");
+    Logger* logger = Logger::getInstance();
+    logger->warning("kept", "M", 3);
+    // As large as the backup threshold, without taking the space.
+    ASSERT_EQ(truncate(logPath.c_str(), 500000000), 0);
+    std::string time = kyvUtils::getDateTime();
+    std::string backupName = kyvtest::hostPath(kBackupDirectory) + "/kyv.log";
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        backupName += std::string("_") + time[i];
+    }
+    GetParam().block(backupName);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(logPath.c_str(), &before), 0);
+    kyvtest::clearLog();
+
+    logger->lock();
+    logger->isFileExceeded(logPath);
+    logger->unlock();
+
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(logPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    std::vector<kyvtest::LogLine> lines = syslogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].priority, LOG_ERR);
+    EXPECT_EQ(lines[0].text.rfind("Unable to back up the KYV log file [" + logPath + "] to [", 0), 0u) << lines[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, LoggerFailedBackup, ::testing::ValuesIn(kFailedBackups), kyvtest::CaseName());
 
 struct UnmakeableCase
 {
@@ -494,3 +598,25 @@ TEST(LoggerWithoutWaiting, SyslogGetsTheSameLineAndDebugFollowsItsSwitch)
 }
 
 } // namespace
+
+// The first use may come from several threads at once: they all get the one
+// instance (under ThreadSanitizer in CI, also without a race).
+TEST(LoggerInstance, ThreadsThatAskFirstTogetherShareOne)
+{
+    configure("Info", false, "syslog", "syslog");
+    std::vector<Logger*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (Logger*& slot : seen)
+    {
+        threads.emplace_back([&slot] { slot = Logger::getInstance(); });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    for (Logger* logger : seen)
+    {
+        EXPECT_EQ(logger, seen.front());
+    }
+    EXPECT_EQ(Logger::m_Instance, seen.front());
+}

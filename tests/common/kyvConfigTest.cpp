@@ -7,6 +7,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace
@@ -272,6 +274,20 @@ const ConfigCase kCases[] = {
      "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 2147483648, \"InventoryQueryIntervalInSeconds\": "
      "\"99999999999999999999999\"}",
      fallbacks()},
+    // Reals beyond 32 bits are written in exponent form by the parser's own
+    // text: none may be read as its first digit.
+    {"IntervalRealsBeyond32Bits",
+     "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 1e20, \"IPMIDoorBellMonitorInterval\": -1e20,"
+     " \"InventoryQueryIntervalInSeconds\": 10000000000000000000000, \"SimulateUnhandledException\": 3e9,"
+     " \"MicrochipEventQueueIndex\": 2147483648.0, \"HealthMonitorFlags\": 1e18}",
+     fallbacks()},
+    {"IntervalRealsWithin32Bits",
+     "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 2.5e3, \"IPMIDoorBellMonitorInterval\": 2147483647.5}",
+     with(fallbacks(),
+          [](Settings& s) {
+              s.push = 2500;
+              s.doorBell = 2147483647;
+          })},
     {"IntervalLargest32Bit", "{" USABLE ", \"PushInventoryFrequencyInMinutes\": 2147483647}",
      with(fallbacks(), [](Settings& s) { s.push = 2147483647; })},
     {"LogLocationEmpty", "{" USABLE ", \"KYVLogLocation\": \"\", \"DebugLogLocation\": \"\"}", fallbacks()},
@@ -352,6 +368,71 @@ TEST_P(ConfigFile, EveryGetterFollowsItsRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConfigFile, ::testing::ValuesIn(kCases), kyvtest::CaseName());
+
+// What may stand at the configuration's path instead of a regular file: it
+// is not read (a FIFO would hold the start in its open, a device be read
+// without end) and the default settings apply.
+struct FileKindCase
+{
+    const char* name;
+    void (*make)(const std::string& realPath);
+    bool read;
+};
+
+void PrintTo(const FileKindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char kUsableSettings[] = "{\"LoggingLevel\": \"Info\", \"CliMode\": \"inject\"}";
+
+const FileKindCase kFileKinds[] = {
+    {"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
+    {"LinkToTheZeroDevice",
+     [](const std::string& path) {
+         // The zero device's node of this root, not the machine's.
+         ASSERT_EQ(mknod((path + ".zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+         ASSERT_EQ(symlink((path + ".zero").c_str(), path.c_str()), 0);
+     },
+     false},
+    {"Directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+    {"TwoMebibytes",
+     [](const std::string& path) {
+         kyvtest::writeHostFile("/case/kyv.conf", kUsableSettings + std::string(2 * 1024 * 1024, ' '));
+         (void)path;
+     },
+     false},
+    {"OneMebibyte",
+     [](const std::string&) {
+         std::string text = kUsableSettings;
+         kyvtest::writeHostFile("/case/kyv.conf", text + std::string(1024 * 1024 - text.size(), ' '));
+     },
+     true},
+    {"LinkToARegularFile",
+     [](const std::string& path) {
+         kyvtest::writeHostFile("/case/real.conf", kUsableSettings);
+         ASSERT_EQ(symlink((path.substr(0, path.rfind('/')) + "/real.conf").c_str(), path.c_str()), 0);
+     },
+     true},
+};
+
+class ConfigFileKind : public ::testing::TestWithParam<FileKindCase>
+{
+};
+
+TEST_P(ConfigFileKind, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+{
+    const FileKindCase& c = GetParam();
+    kyvtest::writeHostFile("/case/.keep", "");
+    std::string path = kyvtest::hostPath("/case/kyv.conf");
+    c.make(path);
+    kyvConfig config(path);
+    EXPECT_EQ(kyvConfig::isDefaultSettingsApplied(), !c.read);
+    EXPECT_EQ(config.getKYVLoggingLevel(), c.read ? "Info" : "Warning");
+    EXPECT_EQ(config.getTestEventSettings(), c.read ? "inject" : "test");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ConfigFileKind, ::testing::ValuesIn(kFileKinds), kyvtest::CaseName());
 
 TEST(ConfigRules, NumbersFollowTheirRuleFallback)
 {

@@ -1,8 +1,10 @@
 #include "common/Logger.h"
 #include "common/kyvShellText.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,6 +75,111 @@ TEST(ShellRunner, CommandThatCannotStartGivesEmptyResultAndDebugLine)
     EXPECT_EQ(status, -1);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_DEBUG, "popen() failed! : Too many open files"));
 }
+
+// ---- What a run gives back ----------------------------------------------
+
+enum class Before
+{
+    Nothing,
+    StopRequested, // the daemon's stop path raised its flag
+    StopPending,   // SIGTERM came while blocked, as during the daemon's start
+};
+
+struct RunCase
+{
+    const char* name;
+    std::string command;
+    Before before;
+    int status;
+    std::vector<std::string> output;
+    std::string logLine; // empty: none looked for
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ShellRun : public ::testing::TestWithParam<RunCase>
+{
+};
+
+// A name from outside, quoted as the callers quote it, reaches the tool as
+// one argument and never runs as shell text.
+const std::string kHostile = "x; touch " + kyvtest::hostPath("/tmp/ran") + " $(touch " +
+                             kyvtest::hostPath("/tmp/ran2") + ") `touch " + kyvtest::hostPath("/tmp/ran3") + "`";
+
+TEST_P(ShellRun, GivesOutputAndStatusOrEndsTheTool)
+{
+    const RunCase& c = GetParam();
+    std::string pidFile = kyvtest::hostPath("/tmp/tool.pid");
+    std::string command = c.command;
+    for (std::size_t at; (at = command.find("{pid}")) != std::string::npos;)
+    {
+        command.replace(at, 5, kyvShellQuote(pidFile));
+    }
+    command = c.command == "{hostile}" ? "printf '%s' " + kyvShellQuote(kHostile) : command;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    if (c.before == Before::StopRequested)
+    {
+        kyvRequestStop();
+    }
+    else if (c.before == Before::StopPending)
+    {
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+        ASSERT_EQ(raise(SIGTERM), 0);
+    }
+    int status = 0;
+    std::vector<std::string> output = kyvUtils::runShellCommand(command, &status);
+    if (c.before == Before::StopPending)
+    {
+        timespec none{};
+        EXPECT_EQ(sigtimedwait(&term, nullptr, &none), SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(output, c.command == "{hostile}" ? std::vector<std::string>{kHostile} : c.output);
+    if (!c.logLine.empty())
+    {
+        EXPECT_TRUE(kyvtest::logContains(c.logLine));
+    }
+    // A tool left in the background goes with the shell: it was in the
+    // run's own process group.
+    std::string pidText = kyvtest::hostFileExists("/tmp/tool.pid") ? kyvtest::readFile(pidFile) : "";
+    if (!pidText.empty())
+    {
+        pid_t tool = static_cast<pid_t>(std::stol(pidText));
+        EXPECT_TRUE(kyvtest::eventually([tool] { return kill(tool, 0) != 0; })) << tool;
+    }
+    for (const char* planted : {"/tmp/ran", "/tmp/ran2", "/tmp/ran3"})
+    {
+        EXPECT_FALSE(kyvtest::hostFileExists(planted)) << planted;
+    }
+}
+
+// The limit is 300 seconds, scaled to 3 by this test's KYV_TIME_SCALE.
+const RunCase kRuns[] = {
+    {"ExitZero", "echo one; echo two", Before::Nothing, 0, {"one\n", "two\n"}, "The command is echo one"},
+    {"ExitStatusKept", "echo out; echo err >&2; exit 3", Before::Nothing, 3, {"out\n"}, ""},
+    {"KilledBySignal", "echo partial; kill -9 $$", Before::Nothing, -1, {"partial\n"}, ""},
+    {"NoOutput", "true", Before::Nothing, 0, {}, ""},
+    {"NulCutsThePiece", "printf 'a\\000b\\nc\\n'", Before::Nothing, 0, {"a", "c\n"}, ""},
+    {"PastItsLimit",
+     "echo early; sleep 60 & echo $! > {pid}; wait",
+     Before::Nothing,
+     -1,
+     {},
+     "ran past its limit of 3 seconds and was ended."},
+    {"OutputClosedButRunning", "exec > /dev/null; sleep 60", Before::Nothing, -1, {}, "ran past its limit"},
+    {"EndedByTheStop", "sleep 60 & echo $! > {pid}; wait", Before::StopRequested, -1, {}, "was ended for the stop."},
+    {"QuickToolFinishesDespiteTheStop", "echo done", Before::StopRequested, 0, {"done\n"}, ""},
+    {"EndedByABlockedStopSignal", "sleep 60", Before::StopPending, -1, {}, "was ended for the stop."},
+    {"ArgumentFromOutsideIsNoShellText", "{hostile}", Before::Nothing, 0, {}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ShellRun, ::testing::ValuesIn(kRuns), kyvtest::CaseName());
 
 // Two commands that can only finish together: one waits on a pipe that the
 // other opens, so the runner must not serialise them.

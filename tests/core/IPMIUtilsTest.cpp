@@ -349,6 +349,39 @@ TEST_F(RmcLinkTest, DoorBellAnswerDecidesTheInventoryRequest)
     }
 }
 
+// An RMC that refuses the door bell is reported once when the queries start
+// failing and once when they are answered again, not at every poll.
+TEST_F(RmcLinkTest, DoorBellFailuresAreReportedWhenTheyStartAndEnd)
+{
+    const std::string failing = "An error occurred in checking RMC request via IPMI";
+    const std::string again = "The RMC answers the door-bell query again.";
+    rmc->setDoorBell("Idle");
+    struct Poll
+    {
+        std::vector<std::string> faults;
+        int failingLines;
+        int againLines;
+    };
+    const Poll polls[] = {
+        {{}, 0, 0}, {{"cc@doorbell:0xd5"}, 1, 0}, {{"cc@doorbell:0xd5"}, 1, 0}, {{"fail@doorbell"}, 1, 0}, {{}, 1, 1},
+        {{}, 1, 1}, {{"cc@doorbell:0xc0"}, 2, 1},
+    };
+    int number = 0;
+    for (const Poll& poll : polls)
+    {
+        SCOPED_TRACE("poll " + std::to_string(++number));
+        rmc->setFaults(faults(poll.faults));
+        ipmi::IPMIUtils device;
+        EXPECT_FALSE(device.checkIPMIDBRequest());
+        EXPECT_EQ(kyvtest::logCount(failing), poll.failingLines);
+        EXPECT_EQ(kyvtest::logCount(again), poll.againLines);
+    }
+    // The first report says why, once.
+    EXPECT_EQ(kyvtest::logCount("IPMI request netfn 0x3a cmd 0x81 failed with completion code 0xd5"), 1);
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_ERR, failing + " (IPMI request netfn 0x3a cmd 0x81 failed with completion "
+                                                          "code 0xd5)"));
+}
+
 TEST_F(RmcLinkTest, LateAnswerIsNotTakenForTheNextRequest)
 {
     // The answer to the first query comes after the wait has given up on it

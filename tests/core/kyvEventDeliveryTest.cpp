@@ -63,12 +63,12 @@ TEST_F(EventDelivery, BeforeTheFirstPushOnlyTheTenIdsPass)
 {
     for (int id : kNearMisses)
     {
-        kyvEventHandler().generateEvent(event(id));
+        EXPECT_FALSE(kyvEventHandler().generateEvent(event(id))) << id;
     }
     EXPECT_TRUE(receivedIds().empty());
     for (int id : kPrePush)
     {
-        kyvEventHandler().generateEvent(event(id));
+        EXPECT_TRUE(kyvEventHandler().generateEvent(event(id))) << id;
     }
     EXPECT_EQ(receivedIds(), kPrePush);
 }
@@ -117,7 +117,7 @@ TEST_F(EventDelivery, SendEventToRmcReportsTheLinkResult)
 struct TestEventCase
 {
     const char* name;
-    void (*raise)(int id, const std::string& location);
+    bool (*raise)(int id, const std::string& location);
     const char* location;
     bool locationWritten;
 };
@@ -129,14 +129,14 @@ void PrintTo(const TestEventCase& item, std::ostream* out)
 }
 
 const TestEventCase kTestEvents[] = {
-    {"Host", [](int id, const std::string&) { HostResourceManager().generateTestEvent(id); }, "", false},
-    {"Ethernet", [](int id, const std::string& loc) { NICResourceManager().generateTestEvent(id, loc); },
+    {"Host", [](int id, const std::string&) { return HostResourceManager().generateTestEvent(id); }, "", false},
+    {"Ethernet", [](int id, const std::string& loc) { return NICResourceManager().generateTestEvent(id, loc); },
      "0A1B2C3D4E5F6071", true},
-    {"FibreChannel", [](int id, const std::string& loc) { FCResourceManager().generateTestEvent(id, loc); },
+    {"FibreChannel", [](int id, const std::string& loc) { return FCResourceManager().generateTestEvent(id, loc); },
      "Not Available", false},
-    {"Storage", [](int id, const std::string& loc) { SASResourceManager::generateTestEvent(id, loc, false); },
+    {"Storage", [](int id, const std::string& loc) { return SASResourceManager::generateTestEvent(id, loc, false); },
      "0A1B2C3D4E5F6072", true},
-    {"NVMe", [](int id, const std::string& loc) { NVMeResourceManager::generateTestEvent(id, loc, false); },
+    {"NVMe", [](int id, const std::string& loc) { return NVMeResourceManager::generateTestEvent(id, loc, false); },
      "FFFFFFFFFFFFFFFF", true},
 };
 
@@ -146,8 +146,9 @@ class TestEvents : public EventDelivery, public ::testing::WithParamInterface<Te
 
 TEST_P(TestEvents, CarryTheIdTheLocationAndTheClientAsSource)
 {
+    EXPECT_FALSE(GetParam().raise(835, GetParam().location)); // held back before the first push
     firstPush();
-    GetParam().raise(835, GetParam().location);
+    EXPECT_TRUE(GetParam().raise(835, GetParam().location));
     std::vector<std::string> texts = payloads("MPEventGen");
     ASSERT_EQ(texts.size(), 1u);
     Json::Value value;
@@ -163,6 +164,16 @@ TEST_P(TestEvents, CarryTheIdTheLocationAndTheClientAsSource)
         EXPECT_EQ(value["PhysicalLocation"], GetParam().location);
     }
     EXPECT_FALSE(value["EventTime"].asString().empty());
+}
+
+TEST_P(TestEvents, RefusedByTheRmcReportNotDelivered)
+{
+    firstPush();
+    kyvsimRmcFault fault;
+    fault.kind = kyvsimRmcFault::Kind::Fail;
+    rmc->setFaults({fault});
+    EXPECT_FALSE(GetParam().raise(835, GetParam().location));
+    EXPECT_TRUE(kyvtest::logContains("FAILURE in logging event to RMC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, TestEvents, ::testing::ValuesIn(kTestEvents),

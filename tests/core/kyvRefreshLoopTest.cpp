@@ -506,3 +506,21 @@ TEST_P(RefreshGuard, DoesNothingBeforeTheFirstBuild)
 
 INSTANTIATE_TEST_SUITE_P(Managers, RefreshGuard, ::testing::ValuesIn(kGuards), kyvtest::CaseName());
 } // namespace
+
+// The host's boot wait: it runs its full time, unless a stop comes before or
+// during it.
+TEST(Pause, RunsItsTimeOrEndsForAStop)
+{
+    kyvRefreshLoop quiet;
+    EXPECT_TRUE(quiet.pauseUnlessStopped(1.0));
+
+    kyvRefreshLoop during;
+    std::thread stopper([&during] { during.requestStop(); });
+    // Ten thousand simulated hours: only the stop can end it.
+    EXPECT_FALSE(during.pauseUnlessStopped(3.6e7));
+    stopper.join();
+
+    kyvRefreshLoop before;
+    before.requestStop();
+    EXPECT_FALSE(before.pauseUnlessStopped(3.6e7));
+}

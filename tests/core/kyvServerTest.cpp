@@ -153,6 +153,63 @@ const JsonEventCase kJsonEvents[] = {
 INSTANTIATE_TEST_SUITE_P(Requests, JsonEventRequest, ::testing::ValuesIn(kJsonEvents),
                          [](const ::testing::TestParamInfo<JsonEventCase>& p) { return p.param.name; });
 
+// ---- Test events that do not reach the RMC ----------------------------------
+
+struct UndeliveredCase
+{
+    const char* name;
+    std::string payload;
+    bool heldBack; // before the first push rather than refused by the RMC
+};
+
+void PrintTo(const UndeliveredCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UndeliveredTestEvent : public ServerFixture, public ::testing::WithParamInterface<UndeliveredCase>
+{
+};
+
+// The client hears "not sent" whoever raised the event, whether the pre-push
+// filter dropped it or the RMC refused it.
+TEST_P(UndeliveredTestEvent, IsAnsweredNotSent)
+{
+    const UndeliveredCase& c = GetParam();
+    if (c.heldBack)
+    {
+        kyvJsonAggregator::firstInventoryPushComplete = false;
+    }
+    else
+    {
+        kyvsimRmcFault fault;
+        fault.kind = kyvsimRmcFault::Kind::Fail;
+        rmc->setFaults({fault});
+    }
+    TestClient client(4343);
+    ASSERT_EQ(client.exchange(KYV_MSG_TEST_EVENT, c.payload), 1);
+    EXPECT_EQ(bytesOf(client.reply()), expectedReply(1));
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(kyvtest::logContains("FAILURE in logging event to RMC"), !c.heldBack);
+}
+
+const UndeliveredCase kUndelivered[] = {
+    {"OwnHeldBack", "708", true},
+    {"EthernetHeldBack", "1384 " + kLocation, true},
+    {"FibreChannelHeldBack", "383", true},
+    {"StorageHeldBack", "397", true},
+    {"NVMeHeldBack", "837", true},
+    {"OwnRefused", "708", false},
+    {"HostRefused", "356", false},
+    {"EthernetRefused", "678", false},
+    {"FibreChannelRefused", "386 " + kLocation, false},
+    {"StorageRefused", "1385", false},
+    {"NVMeRefused", "835", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, UndeliveredTestEvent, ::testing::ValuesIn(kUndelivered),
+                         [](const ::testing::TestParamInfo<UndeliveredCase>& p) { return p.param.name; });
+
 TEST_F(ServerFixture, TestEventAfterAFailedForwardIsAnsweredSent)
 {
     kyvsimRmcFault fault;

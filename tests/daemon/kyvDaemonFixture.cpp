@@ -119,7 +119,12 @@ void DaemonFixture::start(const std::vector<std::string>& environment)
     rmc = std::make_unique<kyvsimRmc>(options);
     std::string error;
     ASSERT_TRUE(rmc->start(error)) << error;
+    daemon = spawnDaemon(environment, "/sim/daemon.out");
+    ASSERT_GT(daemon, 0);
+}
 
+pid_t DaemonFixture::spawnDaemon(const std::vector<std::string>& environment, const std::string& outputFile)
+{
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry)
     {
@@ -148,7 +153,7 @@ void DaemonFixture::start(const std::vector<std::string>& environment)
     envp.push_back(nullptr);
 
     std::string program = buildDir() + "/kyvExecutive";
-    std::string output = hostPath("/sim/daemon.out");
+    std::string output = hostPath(outputFile);
     std::vector<char*> argv = {&program[0], nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -167,10 +172,12 @@ void DaemonFixture::start(const std::vector<std::string>& environment)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int result = posix_spawn(&daemon, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    pid_t spawned = -1;
+    int result = posix_spawn(&spawned, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(result, 0) << std::strerror(result);
+    EXPECT_EQ(result, 0) << std::strerror(result);
+    return result == 0 ? spawned : -1;
 }
 
 void DaemonFixture::signal(int signalNumber)

@@ -30,6 +30,9 @@ protected:
     // Starts the RMC and then the daemon. `environment` entries
     // ("NAME=VALUE") are put over this process's environment.
     void start(const std::vector<std::string>& environment = {});
+    // Starts one more kyvExecutive on the same root, its output in the
+    // root's `outputFile`; its process id (-1 when it could not start).
+    pid_t spawnDaemon(const std::vector<std::string>& environment, const std::string& outputFile);
     // Sends `signalNumber` to the daemon.
     void signal(int signalNumber);
     // Waits for the daemon to end; its wait status.

@@ -39,6 +39,22 @@ protected:
         ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
     }
 
+    // It serves (a host test event from the client reaches the RMC), then
+    // SIGTERM stops it with status 0, its stop event and its list removed.
+    void servesAndStopsCleanly()
+    {
+        kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+        EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
+        std::vector<std::string> order = received();
+        EXPECT_NE(std::find(order.begin(), order.end(), "MPEventGen:356"), order.end());
+        signal(SIGTERM);
+        int status = wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        expectStartAndStopAroundTheRest();
+        EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    }
+
     // 434 first, 435 last and once, any inventory in between.
     void expectStartAndStopAroundTheRest()
     {
@@ -338,6 +354,115 @@ TEST_F(Daemon, UnusableConfigurationWarnsAfterTheBannerAndTheStartEvent)
     EXPECT_GT(records[static_cast<std::size_t>(warning)].nanoseconds, monotonicNanoseconds(started.lastFrame));
 }
 
+// A second daemon on the same host leaves at once and takes nothing of the
+// first one's with it.
+TEST_F(Daemon, ASecondInstanceExitsAndTheFirstKeepsServing)
+{
+    generate();
+    startReady();
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+
+    pid_t second = spawnDaemon({}, "/sim/second.out");
+    ASSERT_GT(second, 0);
+    int secondStatus = 0;
+    ASSERT_EQ(waitpid(second, &secondStatus, 0), second);
+    ASSERT_TRUE(WIFEXITED(secondStatus)) << secondStatus;
+    EXPECT_NE(WEXITSTATUS(secondStatus), 0);
+    std::vector<std::string> log = logLines();
+    int refused = lineIndex(log, "[ERROR] ");
+    ASSERT_GE(refused, 0);
+    EXPECT_NE(log[static_cast<std::size_t>(refused)].find("KYV_EXEC: Another kyvExecutive is already running on this "
+                                                          "host (" +
+                                                          kyvtest::hostPath("/var/run/qelkyv.lock") +
+                                                          " is locked). Exiting."),
+              std::string::npos)
+        << log[static_cast<std::size_t>(refused)];
+    EXPECT_LT(lineIndex(log, "[ERROR] ", refused + 1), 0);
+
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(kyvtest::hostFileExists("/var/run/qelkyv"));
+    EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), demoPciList());
+    servesAndStopsCleanly(); // one start, one stop: the second sent neither
+}
+
+// A host tool that never answers, or the host manager's boot wait, holds
+// neither the manager for good nor the daemon's stop.
+struct WaitCase
+{
+    const char* name;
+    const char* timeScale;
+    double listingDelay; // seconds the Ethernet listing takes; 0: none
+    bool stopAtOnce;     // SIGTERM as soon as the waiting has begun
+    const char* line;    // logged by the daemon
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonWaits : public Daemon, public ::testing::WithParamInterface<WaitCase>
+{
+protected:
+    // Waits (boundedly) for the daemon to end; its wait status.
+    int ended()
+    {
+        int status = -1;
+        EXPECT_TRUE(eventually([this, &status] { return waitpid(daemon, &status, WNOHANG) == daemon; }));
+        daemon = -1;
+        return status;
+    }
+};
+
+TEST_P(DaemonWaits, EndWithTheirLimitOrTheStop)
+{
+    const WaitCase& c = GetParam();
+    generate({}, [&c](kyvsim::HostRoot& host) {
+        for (kyvsim::HostToolAnswer& answer : host.tools)
+        {
+            if (answer.command == std::vector<std::string>{"localcli", "network", "nic", "list"})
+            {
+                answer.delay = c.listingDelay;
+            }
+        }
+    });
+    start({std::string("KYV_TIME_SCALE=") + c.timeScale});
+    ASSERT_TRUE(eventually([this] { return handlesSignal(SIGTERM); }));
+    if (!c.stopAtOnce)
+    {
+        // Killed at its limit, and the manager goes on to the first push.
+        ASSERT_TRUE(eventually([this, &c] { return logHas(c.line); }));
+        EXPECT_TRUE(logHas("KYV_UTILS: The command localcli network nic list"));
+        ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+        servesAndStopsCleanly();
+        return;
+    }
+    if (c.listingDelay > 0)
+    {
+        ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli network nic list") > 0; }));
+    }
+    signal(SIGTERM);
+    int status = ended();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+    EXPECT_TRUE(logHas(c.line));
+    // The boot logic and the stop still brought the start-up record up to date.
+    std::string text = kyvtest::readFile(kyvtest::hostPath("/var/tmp/qelKYVStartup.txt"));
+    EXPECT_NE(text.find("current_start 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("last_stop 0\n"), std::string::npos) << text;
+}
+
+// At a time scale of 3 the host's boot wait is a minute and a tool's limit a
+// quarter of an hour: only the stop can end them within the bounded wait.
+const WaitCase kWaits[] = {
+    {"ToolPastItsLimit", "0.01", 10, false, "ran past its limit of 3 seconds and was ended."},
+    {"StopWhileAToolHangs", "3", 10000, true, "was ended for the stop."},
+    {"StopDuringTheBootWait", "3", 0, true, "KYVExecutive received shutdown notification. Stopping..."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, DaemonWaits, ::testing::ValuesIn(kWaits), kyvtest::CaseName());
+
 // Whatever the host's tool does, the daemon starts, serves and stops.
 struct ToolCase
 {
@@ -387,18 +512,7 @@ TEST_P(DaemonWithoutPciList, StillStartsAndServes)
         EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kHardwareList)), "");
     }
 
-    // It serves: a host test event from the client reaches the RMC.
-    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
-    EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
-    std::vector<std::string> order = received();
-    EXPECT_NE(std::find(order.begin(), order.end(), "MPEventGen:356"), order.end());
-
-    signal(SIGTERM);
-    int status = wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    expectStartAndStopAroundTheRest();
-    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    servesAndStopsCleanly();
 }
 
 const ToolCase kTools[] = {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -22,6 +23,7 @@ enum class Crash
     BadWrite,  // SIGSEGV at address 0x10
     Abort,     // SIGABRT
     DeepStack, // SIGSEGV below 80 frames of recursion
+    Heap,      // SIGABRT from the allocator, which found its heap damaged
 };
 
 namespace
@@ -65,8 +67,24 @@ void (*volatile abortCall)() = abortNow;
 void (*volatile segvCall)() = segvNow;
 int (*volatile recurseCall)(int) = recurseThenCrash;
 
+void* (*volatile mallocCall)(std::size_t) = std::malloc;
+
+// The allocator aborts inside its own bookkeeping: a block's neighbour, the
+// top of the heap, is overwritten, and the next request that takes from the
+// top finds it damaged.
+__attribute__((noinline)) void damageTheHeap()
+{
+    char* block = static_cast<char*>(mallocCall(4000));
+    std::memset(block + 4000, 0xff, 16);
+    mallocCall(60000);
+}
+
 __attribute__((noinline)) void crashNow(Crash crash)
 {
+    if (crash == Crash::Heap)
+    {
+        damageTheHeap();
+    }
     if (crash == Crash::Abort)
     {
         abortCall();
@@ -185,6 +203,18 @@ TEST_P(CrashHandler, LogsTheCrashAndEndsByTheSignal)
     }
 
     std::vector<std::string> entries = records(log);
+    if (c.crash == Crash::Heap)
+    {
+        // The allocator's lock may hold the report up: whatever of it could
+        // be written comes in order, and the signal ends the process in any
+        // case (the child's alarm would end a hang by SIGALRM).
+        ASSERT_LE(entries.size(), 2u) << log;
+        if (!entries.empty())
+        {
+            EXPECT_NE(entries[0].find("KYV_EXEC: Encountered unhandled exception."), std::string::npos) << log;
+        }
+        return;
+    }
     ASSERT_EQ(entries.size(), 2u) << log;
     EXPECT_TRUE(std::regex_match(entries[0], std::regex("syslog<3> \\[ERROR\\]   [0-9]{3,} KYV_EXEC: Encountered "
                                                         "unhandled exception\\.\n")))
@@ -232,6 +262,7 @@ const CrashCase kCrashes[] = {
     {"AbortOnThread", Crash::Abort, true, true, false, SIGABRT},
     {"SegvDeepStackKeepsFifty", Crash::DeepStack, true, true, false, SIGSEGV},
     {"SegvWhileLoggerLockHeld", Crash::BadWrite, true, false, true, SIGSEGV},
+    {"AbortInTheAllocator", Crash::Heap, true, true, false, SIGABRT},
     {"SegvNotInstalled", Crash::BadWrite, false, false, false, SIGSEGV},
     {"AbortNotInstalled", Crash::Abort, false, true, false, SIGABRT},
 };

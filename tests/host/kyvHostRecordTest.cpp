@@ -3,10 +3,13 @@
 #include "resources/host/HostResourceManager.h"
 #include "support/kyvTestSupport.h"
 
+#include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <syslog.h>
@@ -155,11 +158,41 @@ void PrintTo(const FailedUpdateCase& item, std::ostream* out)
     *out << item.name;
 }
 
+// Whatever the temporary's name, it cannot take a byte while files may not
+// grow (SIGXFSZ ignored, so the write fails instead of ending the test).
+void noFileMayGrow()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
 const FailedUpdateCase kFailedUpdates[] = {
-    {"TemporaryFileCannotBeCreated", [] { mkdir(kyvtest::hostPath(kTemporary).c_str(), 0755); }, false},
-    {"TemporaryFileCannotBeWritten", [] { ASSERT_EQ(symlink("/dev/full", kyvtest::hostPath(kTemporary).c_str()), 0); },
-     true},
+    {"TemporaryFileCannotBeWritten", noFileMayGrow, true},
 };
+
+// The files in the record's directory other than the record.
+std::vector<std::string> othersInVarTmp()
+{
+    std::vector<std::string> names;
+    DIR* directory = opendir(kyvtest::hostPath("/var/tmp").c_str());
+    if (directory == nullptr)
+    {
+        return names;
+    }
+    while (dirent* entry = readdir(directory))
+    {
+        std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "qelKYVStartup.txt")
+        {
+            names.push_back(name);
+        }
+    }
+    closedir(directory);
+    return names;
+}
 
 class FailedUpdate : public ::testing::TestWithParam<FailedUpdateCase>
 {
@@ -174,8 +207,7 @@ TEST_P(FailedUpdate, KeepsThePreviousRecord)
     manager.kyvStartUpFileOperations(START);
     EXPECT_EQ(record(), previous);
     EXPECT_TRUE(kyvtest::logContains("Unable to update the kyv startup file, keeping the previous record"));
-    struct stat info = {};
-    EXPECT_EQ(lstat(kyvtest::hostPath(kTemporary).c_str(), &info) != 0, GetParam().temporaryRemoved);
+    EXPECT_EQ(othersInVarTmp().empty(), GetParam().temporaryRemoved);
 }
 
 TEST_P(FailedUpdate, StopKeepsThePreviousRecordToo)
@@ -190,6 +222,88 @@ TEST_P(FailedUpdate, StopKeepsThePreviousRecordToo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedUpdate, ::testing::ValuesIn(kFailedUpdates), kyvtest::CaseName());
+
+// Files that another user of the world-writable directory planted under the
+// record's names.
+struct PlantedCase
+{
+    const char* name;
+    void (*plant)();
+    bool warned; // the record was refused with a warning
+};
+
+void PrintTo(const PlantedCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const char kTarget[] = "/etc/secret";
+const char kSecret[] = "current_start 1\nlast_start 1\nlast_stop 2\nroot only\n";
+const char kForged[] = "last_start 100\nlast_stop 50\ncurrent_start 0\n";
+
+void plantTarget()
+{
+    kyvtest::writeHostFile(kTarget, kSecret);
+    ASSERT_EQ(chmod(kyvtest::hostPath(kTarget).c_str(), 0600), 0);
+}
+
+const PlantedCase kPlanted[] = {
+    {"LinkAtTheTemporaryName",
+     [] {
+         plantTarget();
+         ASSERT_EQ(symlink(kyvtest::hostPath(kTarget).c_str(), kyvtest::hostPath(kTemporary).c_str()), 0);
+     },
+     false},
+    {"LinkAtTheRecord",
+     [] {
+         plantTarget();
+         ASSERT_EQ(symlink(kyvtest::hostPath(kTarget).c_str(), kyvtest::hostPath(kRecord).c_str()), 0);
+     },
+     true},
+    {"RecordOfAnotherOwner",
+     [] {
+         kyvtest::writeHostFile(kRecord, kForged);
+         ASSERT_EQ(chown(kyvtest::hostPath(kRecord).c_str(), geteuid() + 1, getegid()), 0);
+     },
+     true},
+    {"DirectoryInItsPlace", [] { ASSERT_EQ(mkdir(kyvtest::hostPath(kRecord).c_str(), 0755), 0); }, true},
+    {"FifoInItsPlace", [] { ASSERT_EQ(mkfifo(kyvtest::hostPath(kRecord).c_str(), 0666), 0); }, true},
+    {"LeftoverTemporary", [] { kyvtest::writeHostFile(kTemporary, kForged); }, false},
+};
+
+class PlantedFile : public ::testing::TestWithParam<PlantedCase>
+{
+};
+
+TEST_P(PlantedFile, IsNeitherFollowedNorReadAndTheRecordIsTheUsualOne)
+{
+    GetParam().plant();
+    HostResourceManager manager;
+    long started = start(manager);
+    EXPECT_EQ(record(), withStart("current_start {start}\nlast_start 0\nlast_stop 0\n", started));
+    EXPECT_EQ(kyvtest::logContainsAt(LOG_WARNING, "The kyv startup file "), GetParam().warned);
+    EXPECT_EQ(manager.readStartupValue("last_stop"), 0);
+    manager.kyvStartUpFileOperations(STOP);
+    long stopped = valueIn(record(), "last_stop");
+    EXPECT_GE(stopped, started);
+    EXPECT_EQ(record(), "last_start " + std::to_string(started) + "\nlast_stop " + std::to_string(stopped) +
+                            "\ncurrent_start 0\n");
+
+    // The record is a file of the daemon's own, for its eyes only; nothing
+    // else is left beside it, and a link's target is as it was.
+    struct stat info = {};
+    ASSERT_EQ(lstat(kyvtest::hostPath(kRecord).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(othersInVarTmp(), std::vector<std::string>{});
+    if (kyvtest::hostFileExists(kTarget))
+    {
+        EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(kTarget)), kSecret);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedFile, ::testing::ValuesIn(kPlanted), kyvtest::CaseName());
 
 struct ValueCase
 {

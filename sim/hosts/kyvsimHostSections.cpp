@@ -419,6 +419,7 @@ const std::vector<HostSection>& hostSections()
         {"config", addConfig},     {"rmc", addRmc},
         {"tools", addTools},       {"files", addFiles},
         {"ethernet", addEthernet}, {"fibreChannel", addFibreChannel},
+        {"megaRaid", addMegaRaid},
     };
     return sections;
 }

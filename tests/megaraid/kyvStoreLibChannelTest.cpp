@@ -1,4 +1,5 @@
 #include "common/kyvUtils.h"
+#include "kyvsimHost.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 #include "sim/storelib/kyvsimStoreLib.h"
 #include "support/kyvStoreLibCalls.h"
@@ -354,4 +355,17 @@ TEST(ChildHandler, ShellCommandsKeepTheirExitStatus)
     EXPECT_EQ(statuses, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(slowStatus, 4);
     EXPECT_EQ(slowOutput, (std::vector<std::string>{"a\n", "b\n"}));
+}
+
+// The demo host's controllers, as the host generator writes them for the
+// stand-in, are what the loader finds.
+TEST(ControllerList, DemoHostControllers)
+{
+    std::string error;
+    ASSERT_TRUE(kyvsim::generateHost(kyvtest::sourceDir() + "/sim/hosts/demo.json", kyvtest::root(), {}, error))
+        << error;
+    kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
+    ASSERT_TRUE(library->kyvStoreInit());
+    std::map<unsigned int, unsigned int> expected = {{0, 0}, {1, 1}};
+    EXPECT_EQ(library->getCtrlList(), expected);
 }

@@ -13,7 +13,7 @@ tools/install-deps.sh
 build=build
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc >/dev/null
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc kyvsim-storelib >/dev/null
 . sim/hosts/run-host.sh
 
 # The Ethernet and Fibre Channel caches are rebuilt every 30 seconds here

@@ -13,7 +13,7 @@ build=${1:-build}
 simulated=${2:-600}
 scale=${3:-0.05}
 jobs=$(nproc 2>/dev/null || echo 4)
-cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-physloc >/dev/null
+cmake --build "$build" -j "$jobs" --target kyvExecutive kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-physloc kyvsim-storelib >/dev/null
 ticks=$(getconf CLK_TCK)
 . sim/hosts/run-host.sh
 

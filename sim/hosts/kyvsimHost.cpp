@@ -190,6 +190,15 @@ bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& e
             return false;
         }
     }
+    std::vector<std::function<bool(HostRoot&, std::string&)>> resolvers;
+    resolvers.swap(host.resolvers);
+    for (const auto& resolve : resolvers)
+    {
+        if (!resolve(host, error))
+        {
+            return false;
+        }
+    }
     return true;
 }
 

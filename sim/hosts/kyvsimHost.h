@@ -2,6 +2,7 @@
 
 #include "kyvsimSmbios.h"
 
+#include <functional>
 #include <json/json.h>
 #include <map>
 #include <string>
@@ -60,6 +61,9 @@ struct HostRoot
     std::map<std::string, std::string> copies;
     // What the simulated RMC's door bell answers at first.
     std::string doorBell;
+    // Steps of members that refer to others (members are read in name
+    // order), run once the whole description is read.
+    std::vector<std::function<bool(HostRoot& host, std::string& error)>> resolvers;
 };
 
 // One top-level member of a description and what it adds to the root.
@@ -74,6 +78,8 @@ const std::vector<HostSection>& hostSections();
 bool addFibreChannel(const Json::Value& value, HostRoot& host, std::string& error);
 // The "nvme" member: NVMe adapters with their namespaces and SMART logs.
 bool addNvme(const Json::Value& value, HostRoot& host, std::string& error);
+// The "megaRaid" member: the stand-in storage library's controllers.
+bool addMegaRaid(const Json::Value& value, HostRoot& host, std::string& error);
 
 // The root a description gives; false with a reason when it does not fit.
 bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& error);

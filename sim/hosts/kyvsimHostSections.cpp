@@ -420,6 +420,7 @@ const std::vector<HostSection>& hostSections()
         {"tools", addTools},       {"files", addFiles},
         {"ethernet", addEthernet}, {"fibreChannel", addFibreChannel},
         {"nvme", addNvme},
+        {"megaRaid", addMegaRaid},
     };
     return sections;
 }

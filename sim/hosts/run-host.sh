@@ -52,9 +52,10 @@ host_start() {
     }
 }
 
-# The location libraries are found by name, as on the host.
+# The location and storage libraries are found by name, as on the host.
 daemon_start() {
-    KYV_ROOT="$root" PATH="$bin:$PATH" LD_LIBRARY_PATH="$PWD/$build/sim/physloc${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    libraries="$PWD/$build/sim/storelib:$PWD/$build/sim/physloc"
+    KYV_ROOT="$root" PATH="$bin:$PATH" LD_LIBRARY_PATH="$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
         "$PWD/$build/kyvExecutive" >"$root/sim/daemon.out" 2>&1 &
     daemon_pid=$!
 }

@@ -132,9 +132,10 @@ pid_t DaemonFixture::spawnDaemon(const std::vector<std::string>& environment, co
         std::size_t equals = text.find('=');
         variables[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
     }
-    // The location libraries are found by name, as on the host.
+    // The location and storage libraries are found by name, as on the host.
     std::string loaderPath = variables["LD_LIBRARY_PATH"];
-    variables["LD_LIBRARY_PATH"] = buildDir() + "/sim/physloc" + (loaderPath.empty() ? "" : ":" + loaderPath);
+    variables["LD_LIBRARY_PATH"] = buildDir() + "/sim/storelib:" + buildDir() + "/sim/physloc" +
+                                   (loaderPath.empty() ? "" : ":" + loaderPath);
     for (const std::string& text : environment)
     {
         std::size_t equals = text.find('=');

@@ -91,6 +91,16 @@ TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
         {"fc_bad_port_state",
          R"({"fibreChannel": {"libraries": [{"name": "v", "adapters": [{"name": "a", "ports": [{"state": "up"}]}]}]}})",
          "a port \"state\" is online"},
+        {"megaraid_not_an_object", R"({"megaRaid": []})", "\"megaRaid\" is an object"},
+        {"megaraid_controller_without_pci", R"({"megaRaid": {"controllers": [{"id": 0}]}})",
+         "a controller is an object with its \"pci\" address"},
+        {"megaraid_address_pci_lacks",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0"}]},
+             "pci": {"devices": [{"address": "0000:d8:00.1", "vendorId": "0x1000"}]}})",
+         "megaRaid: no pci device has the address 0000:d8:00.0"},
+        {"megaraid_bad_address", R"({"megaRaid": {"controllers": [{"pci": "d8:00.0"}]}})",
+         "megaRaid: \"d8:00.0\" is no PCI address"},
+        {"megaraid_unknown_member", R"({"megaRaid": {"controller": []}})", "unknown member \"controller\""},
     };
     for (const Case& c : cases)
     {
@@ -277,4 +287,66 @@ TEST(HostDescription, FibreChannelLibrariesAndTheirAdapters)
     EXPECT_NE(entryPoints.GetVersionHandler, nullptr);
     dlclose(loaded);
     EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath("/opt/vendor/fc/vendorA.so")), standIn);
+}
+
+// A MegaRAID controller's PCI facts in the storage library's fixture are
+// those of the PCI device at its address, though "megaRaid" is read before
+// "pci".
+TEST(HostDescription, MegaRaidControllersTakeTheirPciDevice)
+{
+    Json::Value description = parse(R"({
+      "megaRaid": {"simulation": 1, "controllers": [{"pci": "0001:86:00.0", "serial": "SK1"}, {"pci": "0000:D8:00.0", "id": 7}],
+                   "faults": [{"type": 0, "cmd": 3, "status": 32770}]},
+      "pci": {"devices": [
+        {"address": "0000:d8:00.0", "vendorId": "0x1000", "deviceId": "0x10e2", "subVendorId": "0x1000", "subDeviceId": "0x4010"},
+        {"address": "0001:86:00.0", "vendorId": "0x1000", "deviceId": "0x005d", "subVendorId": "0x1000", "subDeviceId": "0x0a01"}]}})");
+    kyvsim::HostRoot host;
+    std::string error;
+    ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+    ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
+    Json::Value fixture = parse(kyvtest::readFile(kyvtest::hostPath("/sim/storelib/fixture.json")));
+    EXPECT_EQ(fixture["simulation"].asUInt(), 1u);
+    EXPECT_EQ(fixture["faults"][0]["status"].asUInt(), 32770u);
+    ASSERT_EQ(fixture["controllers"].size(), 2u);
+    const Json::Value& first = fixture["controllers"][0];
+    EXPECT_EQ(first["id"].asUInt(), 0u);
+    EXPECT_EQ(first["serial"].asString(), "SK1");
+    EXPECT_EQ(first["pci"], parse(R"({"vendor": 4096, "device": 93, "subvendor": 4096, "subdevice": 2561,
+                                      "bus": 134, "dev": 0, "fn": 0, "segment": 1})"));
+    const Json::Value& second = fixture["controllers"][1];
+    EXPECT_EQ(second["id"].asUInt(), 7u);
+    EXPECT_EQ(second["pci"]["device"].asUInt(), 0x10e2u);
+    EXPECT_EQ(second["pci"]["subdevice"].asUInt(), 0x4010u);
+    EXPECT_EQ(second["pci"]["bus"].asUInt(), 0xd8u);
+}
+
+// The demo's MegaRAID controllers are in its PCI list and in its SMBIOS
+// slots.
+TEST(HostDescription, DemoMegaRaidControllersAgreeWithPciAndSlots)
+{
+    std::string error;
+    ASSERT_TRUE(kyvsim::generateHost(demoPath(), kyvtest::root(), {}, error)) << error;
+    Json::Value demo = parse(kyvtest::readFile(demoPath()));
+    Json::Value fixture = parse(kyvtest::readFile(kyvtest::hostPath("/sim/storelib/fixture.json")));
+    ASSERT_EQ(fixture["controllers"].size(), 2u);
+    const struct
+    {
+        const char* address;
+        unsigned device;
+        unsigned subdevice;
+    } expected[] = {{"0000:d8:00.0", 0x10e2, 0x4010}, {"0001:86:00.0", 0x005d, 0x0a5d}};
+    for (Json::ArrayIndex i = 0; i < 2; ++i)
+    {
+        const Json::Value& pci = fixture["controllers"][i]["pci"];
+        EXPECT_EQ(demo["megaRaid"]["controllers"][i]["pci"].asString(), expected[i].address);
+        EXPECT_EQ(pci["vendor"].asUInt(), 0x1000u);
+        EXPECT_EQ(pci["device"].asUInt(), expected[i].device);
+        EXPECT_EQ(pci["subdevice"].asUInt(), expected[i].subdevice);
+        bool slotted = false;
+        for (const Json::Value& slot : demo["smbios"]["slots"])
+        {
+            slotted = slotted || slot["pci"].asString() == expected[i].address;
+        }
+        EXPECT_TRUE(slotted) << expected[i].address;
+    }
 }

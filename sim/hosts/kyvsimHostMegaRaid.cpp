@@ -1,0 +1,160 @@
+// The MegaRAID controllers of a simulated host: the stand-in storage
+// library's fixture, sim/storelib/fixture.json. A controller names its PCI
+// address; its PCI identifiers, bus, device, function and segment are those
+// of the "pci" member's device at that address, so the fixture, the PCI list
+// and the SMBIOS slot cannot disagree. The description's members are read
+// in name order ("megaRaid" before "pci"), so the addresses are resolved
+// once the whole description is read.
+#include "kyvsimHost.h"
+
+#include <cstdlib>
+
+namespace kyvsim
+{
+namespace
+{
+constexpr const char kFixturePath[] = "/sim/storelib/fixture.json";
+constexpr Json::ArrayIndex kMaxControllers = 64;
+
+// "0x1000" as a number; false for anything else.
+bool hexIdentifier(const std::string& text, unsigned& value)
+{
+    if (text.size() < 3 || text.compare(0, 2, "0x") != 0)
+    {
+        return false;
+    }
+    char* end = nullptr;
+    unsigned long number = std::strtoul(text.c_str() + 2, &end, 16);
+    if (end == nullptr || *end != '\0' || number > 0xFFFF)
+    {
+        return false;
+    }
+    value = static_cast<unsigned>(number);
+    return true;
+}
+
+bool samePciFunction(const SmbiosPciRecord& a, const SmbiosPciRecord& b)
+{
+    return a.segment == b.segment && a.bus == b.bus && a.device == b.device && a.function == b.function;
+}
+
+// The fixture's "pci" object for the description's device at `address`.
+bool pciOf(const HostRoot& host, const std::string& address, Json::Value& pci, std::string& error)
+{
+    SmbiosPciRecord wanted;
+    if (!parsePciAddress(address, wanted))
+    {
+        error = "\"" + address + "\" is no PCI address";
+        return false;
+    }
+    for (const HostPciDevice& device : host.pciDevices)
+    {
+        SmbiosPciRecord parts;
+        if (!parsePciAddress(device.address, parts) || !samePciFunction(parts, wanted))
+        {
+            continue;
+        }
+        unsigned vendor = 0;
+        unsigned deviceId = 0;
+        unsigned subVendor = 0;
+        unsigned subDevice = 0;
+        if (!hexIdentifier(device.vendorId, vendor) || !hexIdentifier(device.deviceId, deviceId) ||
+            !hexIdentifier(device.subVendorId, subVendor) || !hexIdentifier(device.subDeviceId, subDevice))
+        {
+            error = "the pci device " + address + " has no identifiers of the form 0x1000";
+            return false;
+        }
+        pci = Json::Value(Json::objectValue);
+        pci["vendor"] = vendor;
+        pci["device"] = deviceId;
+        pci["subvendor"] = subVendor;
+        pci["subdevice"] = subDevice;
+        pci["bus"] = parts.bus;
+        pci["dev"] = parts.device;
+        pci["fn"] = parts.function;
+        pci["segment"] = parts.segment;
+        return true;
+    }
+    error = "no pci device has the address " + address;
+    return false;
+}
+
+// The fixture with every controller's "pci" address replaced by what the
+// PCI list says of that device.
+bool resolveControllers(Json::Value fixture, HostRoot& host, std::string& error)
+{
+    for (Json::Value& controller : fixture["controllers"])
+    {
+        Json::Value pci;
+        if (!pciOf(host, controller["pci"].asString(), pci, error))
+        {
+            error = "megaRaid: " + error;
+            return false;
+        }
+        controller["pci"] = pci;
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "  ";
+    host.files[kFixturePath] = Json::writeString(writer, fixture) + "\n";
+    return true;
+}
+} // namespace
+
+// {"simulation": 0, "controllers": [{"pci": "0000:d8:00.0", "id": 0, "serial": ..., ...}], "faults": [...]}
+bool addMegaRaid(const Json::Value& value, HostRoot& host, std::string& error)
+{
+    if (!value.isObject())
+    {
+        error = "\"megaRaid\" is an object";
+        return false;
+    }
+    for (const std::string& member : value.getMemberNames())
+    {
+        if (member != "simulation" && member != "controllers" && member != "faults")
+        {
+            error = "unknown member \"" + member + "\"";
+            return false;
+        }
+    }
+    if (value.isMember("simulation") && (!value["simulation"].isUInt() || value["simulation"].asUInt() > 1))
+    {
+        error = "\"simulation\" is 0 or 1";
+        return false;
+    }
+    const Json::Value& controllers = value["controllers"];
+    if (!controllers.isArray() || controllers.size() > kMaxControllers)
+    {
+        error = "\"controllers\" is an array of at most 64 controllers";
+        return false;
+    }
+    if (value.isMember("faults") && !value["faults"].isArray())
+    {
+        error = "\"faults\" is an array";
+        return false;
+    }
+    Json::Value fixture(Json::objectValue);
+    fixture["simulation"] = value.get("simulation", 0).asUInt();
+    fixture["controllers"] = Json::Value(Json::arrayValue);
+    fixture["faults"] = value.get("faults", Json::Value(Json::arrayValue));
+    for (Json::ArrayIndex i = 0; i < controllers.size(); ++i)
+    {
+        Json::Value controller = controllers[i];
+        if (!controller.isObject() || !controller["pci"].isString())
+        {
+            error = "a controller is an object with its \"pci\" address";
+            return false;
+        }
+        if (controller.isMember("id") && !controller["id"].isUInt())
+        {
+            error = "a controller's \"id\" is a number";
+            return false;
+        }
+        controller["id"] = controller.get("id", i).asUInt();
+        fixture["controllers"].append(controller);
+    }
+    host.resolvers.push_back(
+        [fixture](HostRoot& resolved, std::string& reason) { return resolveControllers(fixture, resolved, reason); });
+    return true;
+}
+
+} // namespace kyvsim

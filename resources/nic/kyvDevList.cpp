@@ -3,21 +3,6 @@
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
 
-bool kyvDevListPartNumber(const DEV_LIST& row, const std::string& platformFamily, std::string& partNumber)
-{
-    if (platformFamily == "3A7EPID07070001")
-    {
-        partNumber = kyvFieldText(row.partNumberQZ);
-        return true;
-    }
-    if (platformFamily == "3A7EPID08080102" || platformFamily == "3A7EPID08080101")
-    {
-        partNumber = kyvFieldText(row.partNumberZELM);
-        return true;
-    }
-    return false;
-}
-
 const std::pair<std::string, std::string>& kyvCachedPciIds(kyvPciIdCache& cache, const std::string& pciAddress,
                                                            bool subsystem, const char* tag)
 {

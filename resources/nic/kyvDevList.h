@@ -1,9 +1,8 @@
 #pragma once
 
 #include "common/kyvAbi.h"
+#include "common/kyvModelTable.h"
 
-#include <cstddef>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,20 +18,6 @@ struct DEV_LIST
 KYV_ASSERT_SIZE(DEV_LIST, 355);
 KYV_ASSERT_OFFSET(DEV_LIST, partNumberZELM, 255);
 KYV_ASSERT_OFFSET(DEV_LIST, partNumberQZ, 305);
-
-// A fixed-size text field up to its first NUL, never beyond the field: the
-// model table rows are product data that a replaced table could fill to the
-// last byte, and a vendor library's records need no terminating zero.
-template <std::size_t N> std::string kyvFieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
-
-// The row's part number for a platform family: the QZ column on
-// "3A7EPID07070001", the ZELM column on "3A7EPID08080102" and
-// "3A7EPID08080101"; false, with `partNumber` unchanged, on any other family
-// (compared as exact text, an empty one included).
-bool kyvDevListPartNumber(const DEV_LIST& row, const std::string& platformFamily, std::string& partNumber);
 
 // PCI address to (vendor id, device id) texts as the hardware list gives
 // them: the Ethernet and Fibre Channel inventories keep one for the subsystem

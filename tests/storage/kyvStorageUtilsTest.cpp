@@ -157,6 +157,9 @@ TEST(ControllerVendorId, LowerCaseHexWithoutLeadingZeros)
     }
 }
 
+// Far longer than a model field, with a listed model at its start.
+const std::string kLongModel = std::string("EXDRV-H300S-000") + std::string(300, 'X') + "  ";
+
 // One platform family per case, each in its own process: the family is read
 // once from SMBIOS and kept.
 struct FamilyCase
@@ -216,6 +219,7 @@ TEST_P(DiskPartNumber, ByModelOrSecondModel)
         {"EXDRV-H300S 000", kNoRow},
         {"", kNoRow},
         {" \t ", kNoRow},
+        {kLongModel.c_str(), kNoRow},
     };
     for (const Case& c : cases)
     {

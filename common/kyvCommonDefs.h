@@ -55,7 +55,7 @@ static const std::map<MODULE_NAME, const char*> KYV_MODULE_NAME_MAP = {
 };
 
 // Component state, one byte in the records; its name is
-// kyvResourceStateMap[state]. Readers index only with 0 to 24.
+// kyvResourceStateName(state).
 enum KYV_RESOURCE_STATE : std::uint8_t
 {
     KYV_STATE_UNKNOWN = 0,
@@ -87,7 +87,7 @@ enum KYV_RESOURCE_STATE : std::uint8_t
 constexpr std::size_t KYV_RESOURCE_STATE_COUNT = 25;
 extern const char* const kyvResourceStateMap[KYV_RESOURCE_STATE_COUNT];
 
-// Component health, one byte; its name is kyvResourceHealthMap[health].
+// Component health, one byte; its name is kyvResourceHealthName(health).
 enum KYV_RESOURCE_HEALTH : std::uint8_t
 {
     KYV_HEALTH_UNKNOWN = 0,
@@ -97,6 +97,12 @@ enum KYV_RESOURCE_HEALTH : std::uint8_t
 };
 constexpr std::size_t KYV_RESOURCE_HEALTH_COUNT = 4;
 extern const char* const kyvResourceHealthMap[KYV_RESOURCE_HEALTH_COUNT];
+
+// The names of a state and of a health byte. A record's byte is set from
+// device and library answers, so a value beyond its table gives "Unknown"
+// instead of a read beyond the table.
+const char* kyvResourceStateName(unsigned int state);
+const char* kyvResourceHealthName(unsigned int health);
 
 // PCI vendor id (four lower-case hexadecimal digits, no "0x") to the
 // vendor's name, from the public PCI ID list. Lookups use the key unchanged.

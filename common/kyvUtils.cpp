@@ -36,6 +36,16 @@ const char* const kyvResourceStateMap[KYV_RESOURCE_STATE_COUNT] = {
 
 const char* const kyvResourceHealthMap[KYV_RESOURCE_HEALTH_COUNT] = {"Unknown", "Critical", "OK", "Warning"};
 
+const char* kyvResourceStateName(unsigned int state)
+{
+    return state < KYV_RESOURCE_STATE_COUNT ? kyvResourceStateMap[state] : kyvResourceStateMap[KYV_STATE_UNKNOWN];
+}
+
+const char* kyvResourceHealthName(unsigned int health)
+{
+    return health < KYV_RESOURCE_HEALTH_COUNT ? kyvResourceHealthMap[health] : kyvResourceHealthMap[KYV_HEALTH_UNKNOWN];
+}
+
 namespace
 {
 // The table is in ascending id order, so inserting at the end is linear; an

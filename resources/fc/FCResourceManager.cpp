@@ -295,13 +295,10 @@ void FCResourceManager::fetchFCEventInfo(KYV_RESOURCE_STATE newState, KYV_RESOUR
 {
     // A state the port-state table lacks (Unknown) counts as link down.
     fcState newClass = FC_STATE_LINKDOWN;
-    if (newState < KYV_RESOURCE_STATE_COUNT)
+    auto row = fcStateToEnumMap.find(kyvResourceStateName(newState));
+    if (row != fcStateToEnumMap.end())
     {
-        auto row = fcStateToEnumMap.find(kyvResourceStateMap[newState]);
-        if (row != fcStateToEnumMap.end())
-        {
-            newClass = row->second;
-        }
+        newClass = row->second;
     }
     switch (newClass)
     {
@@ -380,8 +377,8 @@ void FCResourceManager::createJsonStringUsingJsonCpp()
         Json::Value object(Json::objectValue);
         jsonInventory(object, record);
         kyvFCDeviceStatusInfo status = record.getkyvFCStatus();
-        object["Status"]["State"] = kyvResourceStateMap[status.getFCDeviceState()];
-        object["Status"]["Health"] = kyvResourceHealthMap[status.getFCDeviceHealth()];
+        object["Status"]["State"] = kyvResourceStateName(status.getFCDeviceState());
+        object["Status"]["Health"] = kyvResourceHealthName(status.getFCDeviceHealth());
         list.push_back(std::move(object));
     }
     cache.setList(0, std::move(list));

@@ -284,8 +284,8 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     record.setMACAddress(row[7]);
     record.setPCIDescription("PCI " + pciAddress + " " + geoID);
     record.setFirmVersion(firmVersion);
-    record.setState(kyvResourceStateMap[state]);
-    record.setHealth(kyvResourceHealthMap[health]);
+    record.setState(kyvResourceStateName(state));
+    record.setHealth(kyvResourceHealthName(health));
     record.setPhyLocation(location);
     record.setNICModel(model);
     record.setPartNumber(getPartNumValue(vendor.first, vendor.second, subsystem.first, subsystem.second));

@@ -109,7 +109,8 @@ public:
     int getPCIString(std::string name, std::string& pciString);
     // The hardware list's lines from each line that holds `marker` up to and
     // including the next empty line, in file order: 0, or the errno of the
-    // open that failed (no lines then).
+    // stat or open that failed (no lines then). The file is read once and
+    // kept until it changes (kyvHardwareList).
     static int hardwareListDeviceLines(const std::string& marker, std::vector<std::string>& lines);
     // True when `key` stands in `line` as a whole word, so "SubVendor ID:" is
     // no "Vendor ID:".

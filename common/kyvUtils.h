@@ -44,7 +44,8 @@ public:
     // Joins "key: value" lines into " ,key: value ,key: value" for lookups
     // with a pattern that starts with "," and the key.
     std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
-    // The value (after ": ") of the first match of `pattern` in `text`.
+    // The value (after ": ") of the first match of `pattern` in `text`; each
+    // distinct pattern is compiled once for the process (kyvCompilePattern).
     std::string getValueByRegexFromLocalcli(std::string text, std::string pattern);
     // Compiles `pattern` into the caller's `regex` (the caller frees it) and
     // matches `text`, filling up to `count` records of `matches`.

@@ -35,7 +35,10 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
-// The lines of one read of the file, and what each marker selected of them.
+// Lines [first, last) of the file.
+using LineRange = std::pair<std::size_t, std::size_t>;
+
+// The lines of one read of the file, and the ranges each marker selected.
 struct Snapshot
 {
     bool kept = false;
@@ -43,7 +46,7 @@ struct Snapshot
     std::string path;
     kyvFileStamp stamp;
     std::vector<std::string> lines;
-    std::map<std::string, std::vector<std::string>> selected;
+    std::map<std::string, std::vector<LineRange>> selected;
 };
 
 std::mutex snapshotMutex;
@@ -92,17 +95,21 @@ int readSnapshot(const std::string& path)
     return 0;
 }
 
-std::vector<std::string> select(const std::vector<std::string>& lines, const std::string& marker)
+std::vector<LineRange> select(const std::vector<std::string>& lines, const std::string& marker)
 {
-    std::vector<std::string> found;
+    std::vector<LineRange> found;
     bool inDevice = false;
-    for (const std::string& line : lines)
+    for (std::size_t i = 0; i < lines.size(); ++i)
     {
-        inDevice = inDevice || line.find(marker) != std::string::npos;
+        if (!inDevice && lines[i].find(marker) != std::string::npos)
+        {
+            inDevice = true;
+            found.emplace_back(i, i);
+        }
         if (inDevice)
         {
-            found.push_back(line);
-            inDevice = !line.empty();
+            found.back().second = i + 1;
+            inDevice = !lines[i].empty();
         }
     }
     return found;
@@ -136,7 +143,11 @@ int kyvHardwareList::deviceLines(const std::string& marker, std::vector<std::str
     {
         found = snapshot.selected.emplace(marker, select(snapshot.lines, marker)).first;
     }
-    lines.insert(lines.end(), found->second.begin(), found->second.end());
+    for (const LineRange& range : found->second)
+    {
+        lines.insert(lines.end(), snapshot.lines.begin() + static_cast<std::ptrdiff_t>(range.first),
+                     snapshot.lines.begin() + static_cast<std::ptrdiff_t>(range.second));
+    }
     if (!snapshot.kept)
     {
         snapshot = Snapshot();

@@ -14,7 +14,9 @@ struct kyvCompiledPattern
 };
 
 // The compiled form of `pattern` (REG_EXTENDED only), compiled at its first
-// request; a pattern that does not compile is kept with its error too.
+// request; a pattern that does not compile is kept with its error too. Every
+// pattern asked for is kept for good: meant for the patterns the code
+// holds, not for texts from outside.
 // Safe from any thread, and so is matching against the result: the C
 // library's matcher allows concurrent use of one compiled pattern.
 const kyvCompiledPattern& kyvCompilePattern(const std::string& pattern);

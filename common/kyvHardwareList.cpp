@@ -50,7 +50,8 @@ struct Snapshot
 };
 
 std::mutex snapshotMutex;
-Snapshot snapshot;
+// Never destroyed: a thread may still look up while the process ends.
+Snapshot& snapshot = *new Snapshot();
 
 // Reads the file into the snapshot: 0, or the errno of the open.
 int readSnapshot(const std::string& path)

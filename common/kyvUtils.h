@@ -44,7 +44,8 @@ public:
     // Joins "key: value" lines into " ,key: value ,key: value" for lookups
     // with a pattern that starts with "," and the key.
     std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
-    // The value (after ": ") of the first match of `pattern` in `text`.
+    // The value (after ": ") of the first match of `pattern` in `text`; each
+    // distinct pattern is compiled once for the process (kyvCompilePattern).
     std::string getValueByRegexFromLocalcli(std::string text, std::string pattern);
     // Compiles `pattern` into the caller's `regex` (the caller frees it) and
     // matches `text`, filling up to `count` records of `matches`.
@@ -109,7 +110,8 @@ public:
     int getPCIString(std::string name, std::string& pciString);
     // The hardware list's lines from each line that holds `marker` up to and
     // including the next empty line, in file order: 0, or the errno of the
-    // open that failed (no lines then).
+    // stat or open that failed (no lines then). The file is read once and
+    // kept until it changes (kyvHardwareList).
     static int hardwareListDeviceLines(const std::string& marker, std::vector<std::string>& lines);
     // True when `key` stands in `line` as a whole word, so "SubVendor ID:" is
     // no "Vendor ID:".

@@ -1,3 +1,4 @@
+#include "common/kyvCompiledPattern.h"
 #include "common/kyvLog.h"
 #include "common/kyvMutexLocker.h"
 #include "common/kyvRegexText.h"
@@ -113,17 +114,16 @@ void kyvUtils::initGeoIDMap()
 
 std::string kyvUtils::getGeoIDFromDesignation(std::string designation)
 {
-    regex_t expression;
-    int result = regcomp(&expression, kDesignationPattern, REG_EXTENDED);
-    if (result != 0)
+    const kyvCompiledPattern& expression = kyvCompilePattern(kDesignationPattern);
+    if (expression.status != 0)
     {
-        KYV_LOG_WARNING(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", result,
-                        kyvRegexErrorText(result, &expression).c_str());
+        KYV_LOG_WARNING(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", expression.status,
+                        expression.errorText.c_str());
         return "";
     }
     std::string geoID;
     regmatch_t match[1];
-    result = regexec(&expression, designation.c_str(), 1, match, 0);
+    int result = regexec(&expression.regex, designation.c_str(), 1, match, 0);
     if (result == 0)
     {
         geoID = designation.substr(static_cast<std::size_t>(match[0].rm_so),
@@ -131,9 +131,8 @@ std::string kyvUtils::getGeoIDFromDesignation(std::string designation)
     }
     else
     {
-        KYV_LOG_DEBUG(kTag, "Error detecting GeoId : %s", kyvRegexErrorText(result, &expression).c_str());
+        KYV_LOG_DEBUG(kTag, "Error detecting GeoId : %s", kyvRegexErrorText(result, &expression.regex).c_str());
     }
-    regfree(&expression);
     return geoID;
 }
 

@@ -1,17 +1,14 @@
-#include "common/kyvHostPath.h"
+#include "common/kyvHardwareList.h"
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 namespace
 {
 constexpr const char kTag[] = "KYV_UTILS";
-constexpr const char kHardwareList[] = "/opt/qel/kyv/data/kyv_hwlist.txt";
 
 // What one lookup takes from a device's lines: a vendor and a device id.
 struct IdLookup
@@ -101,23 +98,7 @@ bool kyvUtils::holdsWord(const std::string& line, const std::string& key)
 
 int kyvUtils::hardwareListDeviceLines(const std::string& marker, std::vector<std::string>& lines)
 {
-    errno = 0;
-    std::ifstream file(kyvHostPath(kHardwareList));
-    if (!file.is_open())
-    {
-        return errno != 0 ? errno : ENOENT;
-    }
-    bool inDevice = false;
-    for (std::string line; std::getline(file, line);)
-    {
-        inDevice = inDevice || line.find(marker) != std::string::npos;
-        if (inDevice)
-        {
-            lines.push_back(line);
-            inDevice = !line.empty();
-        }
-    }
-    return 0;
+    return kyvHardwareList::deviceLines(marker, lines);
 }
 
 std::pair<std::string, std::string> kyvUtils::get_vendor_device(std::string pciAddress)

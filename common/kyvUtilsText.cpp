@@ -1,3 +1,4 @@
+#include "common/kyvCompiledPattern.h"
 #include "common/kyvLog.h"
 #include "common/kyvRegexText.h"
 #include "common/kyvTextChars.h"
@@ -52,20 +53,18 @@ std::string kyvUtils::parseEsxiCommandOutputAsCsv(std::vector<std::string> lines
 std::string kyvUtils::getValueByRegexFromLocalcli(std::string text, std::string pattern)
 {
     std::string result;
-    regex_t regex;
-    int status = regcomp(&regex, pattern.c_str(), REG_EXTENDED);
-    if (status != 0)
+    const kyvCompiledPattern& compiled = kyvCompilePattern(pattern);
+    if (compiled.status != 0)
     {
-        KYV_LOG_WARNING(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", status,
-                        kyvRegexErrorText(status, &regex).c_str());
+        KYV_LOG_WARNING(kTag, "Error Compiling Regex, Return Value: %d, Error Info: %s", compiled.status,
+                        compiled.errorText.c_str());
         return result;
     }
     regmatch_t match[1];
-    status = regexec(&regex, text.c_str(), 1, match, 0);
+    int status = regexec(&compiled.regex, text.c_str(), 1, match, 0);
     if (status != 0)
     {
-        KYV_LOG_DEBUG(kTag, "Error detecting valueType : %s", kyvRegexErrorText(status, &regex).c_str());
-        regfree(&regex);
+        KYV_LOG_DEBUG(kTag, "Error detecting valueType : %s", kyvRegexErrorText(status, &compiled.regex).c_str());
         return result;
     }
     std::string matched;
@@ -85,7 +84,6 @@ std::string kyvUtils::getValueByRegexFromLocalcli(std::string text, std::string 
     {
         result = matched.substr(colon + 2);
     }
-    regfree(&regex);
     return result;
 }
 

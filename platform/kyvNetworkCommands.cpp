@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 namespace
 {
@@ -39,11 +40,6 @@ bool kyvNicGetCommand(const std::string& intfName, std::string& command)
     }
     command = "localcli network nic get -n " + kyvShellQuote(intfName) + " > " + quotedHostPath(kyvNicDetailsFile);
     return true;
-}
-
-std::string kyvNicFirmwareGrepCommand()
-{
-    return "grep \"Firmware Version\" " + quotedHostPath(kyvNicDetailsFile);
 }
 
 bool kyvNicListRow(const std::string& line, std::vector<std::string>& row)
@@ -135,18 +131,43 @@ bool kyvNicSpeedFromText(const std::string& text, int& speed)
     return true;
 }
 
-kyvNicFirmwareResult kyvNicFirmwareFromReport(const std::string& grepOutput, std::string& version)
+std::string kyvNicFirmwareLines(const std::string& report)
 {
-    if (grepOutput.empty())
+    std::string found;
+    if (report.find('\0') != std::string::npos)
+    {
+        return found;
+    }
+    for (std::size_t begin = 0; begin < report.size();)
+    {
+        std::size_t end = report.find('\n', begin);
+        if (end == std::string::npos)
+        {
+            end = report.size();
+        }
+        std::string_view line = std::string_view(report).substr(begin, end - begin);
+        if (line.find("Firmware Version") != std::string_view::npos)
+        {
+            found.append(line);
+            found += '\n';
+        }
+        begin = end + 1;
+    }
+    return found;
+}
+
+kyvNicFirmwareResult kyvNicFirmwareFromReport(const std::string& firmwareLines, std::string& version)
+{
+    if (firmwareLines.empty())
     {
         return KYV_NIC_FW_NO_LINE;
     }
-    std::size_t colon = grepOutput.find(':');
+    std::size_t colon = firmwareLines.find(':');
     if (colon == std::string::npos)
     {
         return KYV_NIC_FW_NO_COLON;
     }
-    std::string rest = grepOutput.substr(colon + 1);
+    std::string rest = firmwareLines.substr(colon + 1);
     rest = rest.substr(0, rest.find('\n'));
     // The one character after the colon is the report's blank.
     version = rest.empty() ? rest : rest.substr(1);

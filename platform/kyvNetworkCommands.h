@@ -21,8 +21,6 @@ std::string kyvNicLinkPollCommand();
 // Writes one interface's report to the details scratch file. False, with
 // `command` unchanged, when the name is not a safe name.
 bool kyvNicGetCommand(const std::string& intfName, std::string& command);
-// Prints the report lines that hold "Firmware Version".
-std::string kyvNicFirmwareGrepCommand();
 
 // ---- The interface table ---------------------------------------------------
 // Line 1 is a header holding "Name", line 2 a rule; every further line is one
@@ -60,10 +58,15 @@ enum kyvNicFirmwareResult
 {
     KYV_NIC_FW_FOUND = 0,
     KYV_NIC_FW_NO_LINE, // the report has no "Firmware Version" line
-    KYV_NIC_FW_NO_COLON // the grep output has no colon
+    KYV_NIC_FW_NO_COLON // the firmware lines have no colon
 };
-// The grep output's value: after its first colon and the one blank the
+// The report's lines that hold "Firmware Version", in order, each ended by
+// a newline: what `grep "Firmware Version" REPORT` prints in the C locale.
+// The label is plain text, not a pattern; a report holding a NUL byte is a
+// binary file to grep, which then prints none of its lines.
+std::string kyvNicFirmwareLines(const std::string& report);
+// The firmware lines' value: after their first colon and the one blank the
 // report puts there, up to the end of that line. Further blanks and a
 // carriage return stay part of it; a colon at the end of its line gives an
 // empty value. `version` is written only with KYV_NIC_FW_FOUND.
-kyvNicFirmwareResult kyvNicFirmwareFromReport(const std::string& grepOutput, std::string& version);
+kyvNicFirmwareResult kyvNicFirmwareFromReport(const std::string& firmwareLines, std::string& version);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <strings.h>
 #include <vector>
 
@@ -36,6 +38,16 @@ std::string printable(const std::string& name)
         }
     }
     return shown;
+}
+
+// The interface report the tool left in the scratch file; empty when there
+// is none to read.
+std::string reportText()
+{
+    std::ifstream file(kyvHostPath(kyvNicDetailsFile), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 // Runs a command through the shell; false when it could not be started.
@@ -135,13 +147,9 @@ void NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmVer
         KYV_LOG_DEBUG(kTag, "Error occurred in identifying fw version.");
         return;
     }
-    std::string output;
-    if (!runCommand(kyvNicFirmwareGrepCommand(), output))
-    {
-        KYV_LOG_DEBUG(kTag, "Error occurred in identifying fw version.");
-        return;
-    }
-    if (kyvNicFirmwareFromReport(output, firmVersion) == KYV_NIC_FW_NO_COLON)
+    // The report's firmware lines are picked out here rather than by a grep
+    // of its own: one process less per port and build.
+    if (kyvNicFirmwareFromReport(kyvNicFirmwareLines(reportText()), firmVersion) == KYV_NIC_FW_NO_COLON)
     {
         KYV_LOG_DEBUG(kTag, "Error occurred in identifying fw version.");
     }

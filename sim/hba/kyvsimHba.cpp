@@ -3,8 +3,8 @@
 // It exports only HBA_RegisterLibrary; every entry point it registers is
 // hidden, so none of them can bind to the loader's functions of the same
 // standard names. It answers from $KYV_ROOT/sim/hba/<name>.json, where <name>
-// is its own file name without ".so", read again at every call so a test can
-// rewrite it in between, and appends one line per call to
+// is its own file name without ".so", parsed again whenever the file changed
+// (kyvFileStamp), so a test can rewrite it between calls, and appends one line per call to
 // $KYV_ROOT/sim/hba/<name>.calls. Copies of the one built file under other
 // names are separate libraries with separate fixtures.
 //
@@ -30,12 +30,16 @@
 
 #include <json/json.h>
 
+#include "common/kyvFileStamp.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace
@@ -59,17 +63,42 @@ std::string simPath(const char* extension)
     return std::string(root != nullptr ? root : "") + "/sim/hba/" + libraryStem() + extension;
 }
 
-Json::Value fixture()
+// The fixture as last parsed; a daemon may call from several threads.
+std::mutex fixtureMutex;
+std::shared_ptr<const Json::Value> parsedFixture;
+kyvFileStamp parsedStamp;
+bool parsedSettled = false;
+
+std::shared_ptr<const Json::Value> parseFixture(const std::string& path)
 {
-    std::ifstream file(simPath(".json"));
-    Json::Value value;
+    std::ifstream file(path);
+    auto value = std::make_shared<Json::Value>();
     Json::CharReaderBuilder builder;
     std::string errors;
-    if (!file || !Json::parseFromStream(builder, file, &value, &errors) || !value.isObject())
+    if (!file || !Json::parseFromStream(builder, file, value.get(), &errors) || !value->isObject())
     {
-        return Json::Value(Json::objectValue);
+        *value = Json::Value(Json::objectValue);
     }
     return value;
+}
+
+// The fixture, parsed again only when its file changed: with many adapters
+// a parse at every call made the library's cost grow with their square.
+std::shared_ptr<const Json::Value> fixture()
+{
+    std::string path = simPath(".json");
+    struct stat status;
+    bool present = stat(path.c_str(), &status) == 0;
+    std::lock_guard<std::mutex> lock(fixtureMutex);
+    if (present && parsedFixture && parsedSettled && parsedStamp == kyvFileStamp(status))
+    {
+        return parsedFixture;
+    }
+    timespec readAt = kyvFileStamp::now();
+    parsedFixture = parseFixture(path);
+    parsedStamp = present ? kyvFileStamp(status) : kyvFileStamp();
+    parsedSettled = present && parsedStamp.settledAt(readAt);
+    return parsedFixture;
 }
 
 void record(const std::string& line)
@@ -96,7 +125,7 @@ HBA_UINT32 number(const Json::Value& object, const char* key, HBA_UINT32 fallbac
 
 HBA_STATUS statusOf(const char* operation)
 {
-    return number(fixture()["statuses"], operation);
+    return number((*fixture())["statuses"], operation);
 }
 
 void copyText(char* field, std::size_t size, const Json::Value& text)
@@ -131,7 +160,8 @@ HBA_HANDLE handleOf(const Json::Value& adapter, Json::ArrayIndex index)
 // The adapter that the vendor handle stands for, or null.
 Json::Value adapterByHandle(HBA_HANDLE handle)
 {
-    Json::Value adapters = fixture()["adapters"];
+    std::shared_ptr<const Json::Value> value = fixture();
+    const Json::Value& adapters = (*value)["adapters"];
     for (Json::ArrayIndex i = 0; adapters.isArray() && i < adapters.size(); ++i)
     {
         if (handleOf(adapters[i], i) == handle)
@@ -145,32 +175,33 @@ Json::Value adapterByHandle(HBA_HANDLE handle)
 HBA_UINT32 getVersion()
 {
     record("GetVersion");
-    return number(fixture(), "version", 1);
+    return number(*fixture(), "version", 1);
 }
 
 HBA_STATUS loadLibrary()
 {
     record("LoadLibrary");
-    return number(fixture(), "loadStatus");
+    return number(*fixture(), "loadStatus");
 }
 
 HBA_STATUS freeLibrary()
 {
     record("FreeLibrary");
-    return number(fixture(), "freeStatus");
+    return number(*fixture(), "freeStatus");
 }
 
 HBA_UINT32 getNumberOfAdapters()
 {
     record("GetNumberOfAdapters");
-    Json::Value value = fixture();
-    return number(value, "adapterCount", value["adapters"].size());
+    std::shared_ptr<const Json::Value> value = fixture();
+    return number(*value, "adapterCount", (*value)["adapters"].size());
 }
 
 HBA_STATUS getAdapterName(HBA_UINT32 index, char* name)
 {
     record("GetAdapterName " + std::to_string(index));
-    Json::Value adapters = fixture()["adapters"];
+    std::shared_ptr<const Json::Value> value = fixture();
+    const Json::Value& adapters = (*value)["adapters"];
     if (!adapters.isArray() || index >= adapters.size())
     {
         return HBA_STATUS_ERROR_ILLEGAL_INDEX;
@@ -186,7 +217,8 @@ HBA_STATUS getAdapterName(HBA_UINT32 index, char* name)
 
 HBA_HANDLE openAdapter(char* name)
 {
-    Json::Value adapters = fixture()["adapters"];
+    std::shared_ptr<const Json::Value> value = fixture();
+    const Json::Value& adapters = (*value)["adapters"];
     HBA_HANDLE handle = 0;
     for (Json::ArrayIndex i = 0; adapters.isArray() && i < adapters.size(); ++i)
     {
@@ -322,7 +354,8 @@ void offer(HBA_ENTRYPOINTS* table, Function HBA_ENTRYPOINTS::*slot, Function fun
 [[maybe_unused]] HBA_STATUS registerLibrary(HBA_ENTRYPOINTS* table)
 {
     record("RegisterLibrary");
-    Json::Value value = fixture();
+    std::shared_ptr<const Json::Value> fixtureValue = fixture();
+    const Json::Value& value = *fixtureValue;
     std::memset(table, 0, sizeof(*table));
     offer(table, &HBA_ENTRYPOINTS::GetVersionHandler, &getVersion, value, "GetVersion");
     offer(table, &HBA_ENTRYPOINTS::LoadLibraryHandler, &loadLibrary, value, "LoadLibrary");

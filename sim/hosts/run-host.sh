@@ -1,8 +1,13 @@
 # Shell functions that run kyvExecutive on a simulated host, for the demo
 # and the benchmarks. Sourced with `build` set to the build directory:
 #   . sim/hosts/run-host.sh
+#   host_build                                        builds the daemon and the host's stand-ins
 #   host_start DESCRIPTION [kyvsim-host options...]   root, RMC (sets root, rmc_pid)
 #   daemon_start                                      kyvExecutive (sets daemon_pid)
+#     with $daemon_env: further VAR=VALUE words for the daemon's environment
+#     (benchmarks), and $KYV_DAEMON: another kyvExecutive to run (A/B runs)
+#   daemon_start_counted                              the same, each process it starts (and the
+#                                                     daemon) logging its CPU time to $cpulog
 #   daemon_stop                                       SIGTERM, wait (sets daemon_status)
 # The root's paths are then in the variables of $root/sim/host.env. On exit
 # both processes are stopped and the root is removed (KYV_KEEP_ROOT=1 keeps
@@ -38,6 +43,11 @@ within() {
     done
 }
 
+host_build() {
+    cmake --build "$build" -j "$(nproc 2>/dev/null || echo 4)" --target kyvExecutive kyvsim-tool kyvsim-host \
+        kyvsim-rmc kyvsim-physloc kyvsim-storelib kyvsim-hba kyvsim-cpulog >/dev/null
+}
+
 host_start() {
     root=$(mktemp -d "${TMPDIR:-/tmp}/kyvhost.XXXXXX")
     "$bin/kyvsim-host" "$@" --root "$root"
@@ -55,9 +65,19 @@ host_start() {
 # The location and storage libraries are found by name, as on the host.
 daemon_start() {
     libraries="$PWD/$build/sim/storelib:$PWD/$build/sim/physloc"
-    KYV_ROOT="$root" PATH="$bin:$PATH" LD_LIBRARY_PATH="$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-        "$PWD/$build/kyvExecutive" >"$root/sim/daemon.out" 2>&1 &
+    # env execs the daemon, so $! is the daemon's process.
+    # shellcheck disable=SC2086 # daemon_env is a list of words
+    env KYV_ROOT="$root" PATH="$bin:$PATH" LD_LIBRARY_PATH="$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        $daemon_env "${KYV_DAEMON:-$PWD/$build/kyvExecutive}" >"$root/sim/daemon.out" 2>&1 &
     daemon_pid=$!
+}
+
+# For the benchmarks: sim/cpulog preloaded, so every process the daemon
+# starts, and the daemon itself, adds a line to $root/sim/cpu.log as it ends.
+daemon_start_counted() {
+    cpulog="$root/sim/cpu.log"
+    daemon_env="LD_PRELOAD=$PWD/$build/sim/lib/libkyvsim-cpulog.so KYV_SIM_CPU_LOG=$cpulog"
+    daemon_start
 }
 
 # Sends SIGTERM and waits; sets daemon_status.

@@ -82,6 +82,8 @@ TEST(RegexLookup, TakesTheValueAfterTheKeyOfTheFirstMatch)
         {" ,Time: 12:30:00", ",Time: \\S+", "12:30:00", 0, ""},
         {fields, ",Firmware Revision: \\S+", "", LOG_DEBUG, "Error detecting valueType : No match"},
         {fields, ",Serial Number: (", "", LOG_WARNING, compileError(",Serial Number: (")},
+        // A pattern is compiled once; asked again, it fails again with its text.
+        {fields, ",Serial Number: (", "", LOG_WARNING, compileError(",Serial Number: (")},
         {"", ",Serial Number: \\S+", "", LOG_DEBUG, "Error detecting valueType : No match"},
         // Matches without a colon, or ending at it, have no value.
         {fields, "Model Number", "", LOG_WARNING, "Issue in identifying details from localcli output :  ,Model"},

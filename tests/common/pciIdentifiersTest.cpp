@@ -1,12 +1,44 @@
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace
 {
 using IdPair = std::pair<std::string, std::string>;
 const char kHardwareList[] = "/opt/qel/kyv/data/kyv_hwlist.txt";
+
+// One device block whose ids are the four given hexadecimal digits each.
+std::string oneDevice(const char* vendor, const char* device)
+{
+    return std::string("0000:01:00.0\n   Vendor ID: 0x") + vendor + "\n   Device ID: 0x" + device + "\n\n";
+}
+
+timespec modifiedTime(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(stat(kyvtest::hostPath(path).c_str(), &status), 0);
+    return status.st_mtim;
+}
+
+void setModifiedTime(const std::string& path, timespec modified)
+{
+    const timespec times[2] = {modified, modified};
+    ASSERT_EQ(utimensat(AT_FDCWD, kyvtest::hostPath(path).c_str(), times, 0), 0);
+}
+
+timespec secondsFromNow(long seconds)
+{
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec += seconds;
+    return now;
+}
 
 std::string hostFixture()
 {
@@ -148,4 +180,129 @@ TEST(PciString, TextInParenthesesOfTheNamedAdapter)
     std::string text = "unchanged";
     EXPECT_EQ(utils.getPCIString("vmhba5", text), 1);
     EXPECT_EQ(text, "unchanged");
+}
+
+// The list is read once and kept while its stat stays the same: any change
+// of device, inode, size or modification time, or a modification too recent
+// to trust, makes the next lookup read it again.
+TEST(PciIdentifiers, ListThatChangesIsReadAgain)
+{
+    struct Case
+    {
+        const char* name;
+        long firstAgeSeconds; // how long before the first lookup the list was written
+        std::function<void(timespec firstModified)> change;
+        IdPair after;
+    };
+    const std::string shorter = oneDevice("3333", "4444");
+    const Case cases[] = {
+        {"rewritten in place, same size, later time",
+         3600,
+         [&](timespec) { kyvtest::writeHostFile(kHardwareList, shorter); },
+         {"0x4444", "0x3333"}},
+        {"renamed over, same size and time",
+         3600,
+         [&](timespec first) {
+             kyvtest::replaceHostFile(kHardwareList, shorter);
+             setModifiedTime(kHardwareList, first);
+         },
+         {"0x4444", "0x3333"}},
+        {"grown in place, same time",
+         3600,
+         [&](timespec first) {
+             kyvtest::writeHostFile(kHardwareList, oneDevice("5555", "6666") + "0000:02:00.0\n\n");
+             setModifiedTime(kHardwareList, first);
+         },
+         {"0x6666", "0x5555"}},
+        // Too recent to tell from a rewrite in the same clock tick.
+        {"rewritten in place, same size and time, just written",
+         -10,
+         [&](timespec first) {
+             kyvtest::writeHostFile(kHardwareList, shorter);
+             setModifiedTime(kHardwareList, first);
+         },
+         {"0x4444", "0x3333"}},
+        {"removed", 3600, [](timespec) { std::remove(kyvtest::hostPath(kHardwareList).c_str()); }, {"", ""}},
+        // What the stat shows is all that is compared: an old list rewritten
+        // in place with its stat put back is not read again.
+        {"same stat",
+         3600,
+         [&](timespec first) {
+             kyvtest::writeHostFile(kHardwareList, shorter);
+             setModifiedTime(kHardwareList, first);
+         },
+         {"0x2222", "0x1111"}},
+    };
+    kyvUtils utils;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::replaceHostFile(kHardwareList, oneDevice("1111", "2222"));
+        setModifiedTime(kHardwareList, secondsFromNow(-c.firstAgeSeconds));
+        ASSERT_EQ(utils.get_vendor_device("0000:01:00.0"), IdPair("0x2222", "0x1111"));
+        c.change(modifiedTime(kHardwareList));
+        EXPECT_EQ(utils.get_vendor_device("0000:01:00.0"), c.after);
+    }
+}
+
+// Lookups on sixteen threads while the list is replaced under them: each
+// answer is one whole version's, and the last version is what remains.
+TEST(PciIdentifiers, SixteenThreadsLookUpWhileTheListIsReplaced)
+{
+    const char* const addresses[] = {"0000:01:00.0", "0000:02:00.0", "0000:03:00.0", "0000:04:00.0"};
+    auto version = [&](char digit) {
+        std::string text;
+        for (const char* address : addresses)
+        {
+            text += std::string(address) + ":\n   Vendor ID: 0x" + std::string(4, digit) + "\n   Device ID: 0x" +
+                    address[6] + std::string(3, digit) + "\n   SubVendor ID: 0x" + std::string(4, digit) +
+                    "\n   SubDevice ID: 0x000" + address[6] + "\n\n";
+        }
+        return text;
+    };
+    auto answer = [](const char* address, char digit) {
+        return IdPair(std::string("0x") + address[6] + std::string(3, digit), "0x" + std::string(4, digit));
+    };
+    kyvtest::replaceHostFile(kHardwareList, version('a'));
+    std::atomic<bool> replacing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 40; ++i)
+        {
+            kyvtest::replaceHostFile(kHardwareList, version(i % 2 == 0 ? 'b' : 'a'));
+        }
+        replacing = false;
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 16; ++t)
+    {
+        readers.emplace_back([&, t] {
+            kyvUtils utils;
+            for (int i = 0; i < 50 || replacing; ++i)
+            {
+                const char* address = addresses[(t + i) % 4];
+                IdPair ids = utils.get_vendor_device(address);
+                IdPair subsystem = utils.get_subvendor_subdevice(address);
+                if (ids != answer(address, 'a') && ids != answer(address, 'b'))
+                {
+                    ++wrong;
+                }
+                if (subsystem.first != std::string("0x000") + address[6])
+                {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    writer.join();
+    for (std::thread& reader : readers)
+    {
+        reader.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    kyvUtils utils;
+    for (const char* address : addresses)
+    {
+        EXPECT_EQ(utils.get_vendor_device(address), answer(address, 'a')) << address;
+    }
 }

@@ -179,13 +179,54 @@ TEST(NicFirmwareReport, ValueAfterTheFirstColon)
     }
 }
 
+// The firmware lines are picked out of the report in the daemon, where grep
+// picked them before: both give the same text, byte for byte.
+TEST(NicFirmwareReport, LinesAsGrepPrintsThem)
+{
+    static const char kBinaryReport[] = "   Firmware Version: 1.0\n   Name: vm\0nic0\n";
+    struct Case
+    {
+        const char* name;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"the demo's report", kyvtest::fixtureText("localcli-network-nic-get-vmnic0.txt")},
+        {"labels among pattern characters, other cases and spacings",
+         kyvtest::fixtureText("localcli-network-nic-get-odd-lines.txt")},
+        {"no firmware line", "   Driver: exnic\n   Version: 2.1\n"},
+        {"an empty report", ""},
+        {"only newlines", "\n\n\n"},
+        {"the label alone, no newline", "Firmware Version"},
+        {"a NUL byte makes the report binary", std::string(kBinaryReport, sizeof(kBinaryReport) - 1)},
+    };
+    const std::string path = kyvtest::hostPath("/tmp/report.txt");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::writeHostFile("/tmp/report.txt", c.report);
+        int status = -1;
+        std::string grepped = run("LC_ALL=C grep \"Firmware Version\" " + kyvShellQuote(path), status);
+        ASSERT_NE(status, -1);
+        EXPECT_EQ(kyvNicFirmwareLines(c.report), grepped);
+    }
+    // Of the odd lines, every one that holds the label as it stands.
+    EXPECT_EQ(kyvNicFirmwareLines(kyvtest::fixtureText("localcli-network-nic-get-odd-lines.txt")),
+              "         Firmware Version: 14.31.1014 (MT_0000000222)\n"
+              "   Old Firmware Version: 0.9 [rolled back]\n"
+              "   [Firmware Version]*: 1.0+ (a|b) ^start$ \\d{2} back\\slash\n"
+              "   Firmware Version:\n"
+              "   Firmware VersionString: glued\n"
+              "   Boot Firmware Version 2 without a colon\n"
+              "   Firmware Version: 3.2 crlf\r\n"
+              "   Firmware Version: last line without newline\n");
+}
+
 TEST(NicCommands, TextsAsTheHostRunsThem)
 {
     const std::string list = kyvShellQuote(kyvtest::hostPath(kyvNicListFile));
     const std::string details = kyvShellQuote(kyvtest::hostPath(kyvNicDetailsFile));
     EXPECT_EQ(kyvNicListCommand(), "localcli network nic list >> " + list);
     EXPECT_EQ(kyvNicLinkPollCommand(), "localcli network nic list | /usr/bin/awk '{print$1, $5}' >>" + list);
-    EXPECT_EQ(kyvNicFirmwareGrepCommand(), "grep \"Firmware Version\" " + details);
     std::string command = "unchanged";
     ASSERT_TRUE(kyvNicGetCommand("vmnic12", command));
     EXPECT_EQ(command, "localcli network nic get -n 'vmnic12' > " + details);
@@ -247,7 +288,9 @@ TEST(NicCommands, RunAgainstTheHostTools)
     ASSERT_TRUE(kyvNicGetCommand("vmnic0", command));
     run(command, status);
     std::string version;
-    EXPECT_EQ(kyvNicFirmwareFromReport(run(kyvNicFirmwareGrepCommand(), status), version), KYV_NIC_FW_FOUND);
+    EXPECT_EQ(
+        kyvNicFirmwareFromReport(kyvNicFirmwareLines(kyvtest::readFile(kyvtest::hostPath(kyvNicDetailsFile))), version),
+        KYV_NIC_FW_FOUND);
     EXPECT_EQ(version, "7.10 0x80004cf2 1.2839.0");
     EXPECT_EQ(kyvtest::countToolCalls("localcli network nic list"), 4);
     EXPECT_EQ(kyvtest::countToolCalls("localcli network nic get -n vmnic0"), 1);

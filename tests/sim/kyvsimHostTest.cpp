@@ -40,12 +40,8 @@ kyvNicFirmwareResult firmwareOf(const std::string& name, std::string& version)
     std::string command;
     EXPECT_TRUE(kyvNicGetCommand(name, command));
     kyvUtils::runShellCommand(command, nullptr);
-    std::string output;
-    for (const std::string& piece : kyvUtils::runShellCommand(kyvNicFirmwareGrepCommand(), nullptr))
-    {
-        output += piece;
-    }
-    return kyvNicFirmwareFromReport(output, version);
+    return kyvNicFirmwareFromReport(kyvNicFirmwareLines(kyvtest::readFile(kyvtest::hostPath(kyvNicDetailsFile))),
+                                    version);
 }
 
 bool writeRoot(const std::string& description, std::string& error)

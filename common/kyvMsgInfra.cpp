@@ -326,6 +326,19 @@ bool kyvBuildRequestPacket(_KYV_MESSAGE_PACKET* packet, std::uint16_t messageCod
     return true;
 }
 
+bool kyvRequestHeaderValid(const _KYV_MESSAGE_PACKET& packet)
+{
+    switch (packet.header.messageCode)
+    {
+    case KYV_MSG_JSON_EVENT:
+    case KYV_MSG_JSON_FILE_EVENT:
+    case KYV_MSG_TEST_EVENT:
+        return packet.header.headerSize == KYV_MESSAGE_HEADER_SIZE;
+    default:
+        return false;
+    }
+}
+
 void kyvBuildReplyPacket(_KYV_MESSAGE_PACKET* packet, std::uint32_t status)
 {
     std::memset(packet, 0, sizeof(*packet));

@@ -114,6 +114,10 @@ std::string kyvReplyPipePath(int clientPid);
 // does not fit in the payload with its NUL.
 bool kyvBuildRequestPacket(_KYV_MESSAGE_PACKET* packet, std::uint16_t messageCode, std::uint32_t clientPid,
                            const std::string& text);
+// Whether a request's header is one our client writes: header size 9 and
+// one of the three request codes. A pipe keeps no message boundaries, so a
+// stray write shifts every later read; its packets fail this.
+bool kyvRequestHeaderValid(const _KYV_MESSAGE_PACKET& packet);
 // Fills a zeroed reply packet with the status.
 void kyvBuildReplyPacket(_KYV_MESSAGE_PACKET* packet, std::uint32_t status);
 // The status word of a reply.

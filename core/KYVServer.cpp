@@ -453,9 +453,9 @@ void sendResponseToClient(int clientPid, int status)
     KYV_LOG_DEBUG(kTag, "Writing to the response named pipe.");
     _KYV_MESSAGE_PACKET reply;
     kyvBuildReplyPacket(&reply, static_cast<std::uint32_t>(status));
-    // Non-blocking, links not followed, a FIFO only, a bounded wait for the
+    // Non-blocking, links not followed, a FIFO only, a short wait for the
     // reader and no SIGPIPE: a client that left cannot hold or stop us.
-    if (!kyvWritePipe(path.c_str(), &reply))
+    if (!kyvWriteReplyPipe(path.c_str(), &reply))
     {
         KYV_LOG_WARNING(kTag, "Reply %d to client %d dropped: %s is not read.", status, clientPid, path.c_str());
     }

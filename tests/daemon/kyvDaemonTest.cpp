@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using kyvtest::lineIndex;
@@ -409,4 +410,77 @@ const ToolCase kTools[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tools, DaemonWithoutPciList, ::testing::ValuesIn(kTools), kyvtest::CaseName());
 
+} // namespace
+
+namespace
+{
+// A stop signal before the handlers are in place waits for them: the daemon
+// still runs its whole stop sequence.
+struct EarlyStopCase
+{
+    const char* name;
+    int afterExecMillis; // when the signal goes; -1: while the PCI list tool runs
+};
+
+void PrintTo(const EarlyStopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonEarlyStop : public Daemon, public ::testing::WithParamInterface<EarlyStopCase>
+{
+};
+
+TEST_P(DaemonEarlyStop, RunsTheWholeStopSequence)
+{
+    const EarlyStopCase& c = GetParam();
+    std::vector<std::string> settings;
+    if (c.afterExecMillis < 0)
+    {
+        // Without Fibre Channel the slow tool runs once, by the start-up only.
+        settings.push_back(
+            R"(EnableResources=["HostOSInfo", "StorageControllers", "EthernetDevices", "NVMeControllers"])");
+    }
+    generate(settings, [&c](kyvsim::HostRoot& host) {
+        if (c.afterExecMillis < 0)
+        {
+            kyvsim::HostToolAnswer slow;
+            slow.command = {"localcli", "hardware", "pci", "list"};
+            slow.output = "";
+            slow.delay = 30;
+            host.tools.push_back(slow);
+        }
+    });
+    auto spawned = std::chrono::steady_clock::now();
+    start();
+    // However slowly the program loads, the signal comes once main holds it.
+    ASSERT_TRUE(eventually([this] { return blocksSignal(SIGTERM) || handlesSignal(SIGTERM); }));
+    if (c.afterExecMillis >= 0)
+    {
+        std::this_thread::sleep_until(spawned + std::chrono::milliseconds(c.afterExecMillis));
+    }
+    else
+    {
+        ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli hardware pci list") == 1; }));
+    }
+    signal(SIGTERM);
+    int status = 0;
+    // A start-up tool is waited for to its end.
+    ASSERT_TRUE(endsWithin(45, status));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+    EXPECT_FALSE(kyvtest::hostFileExists("/var/run/qelkyv"));
+    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    EXPECT_TRUE(debugHas("Sending order to various modules to terminate. (Signal: 15; Sender PID: " + me() + ")"));
+}
+
+const EarlyStopCase kEarlyStops[] = {
+    {"After20ms", 20},
+    {"After100ms", 100},
+    {"After300ms", 300},
+    {"DuringAStartUpTool", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartUp, DaemonEarlyStop, ::testing::ValuesIn(kEarlyStops), kyvtest::CaseName());
 } // namespace

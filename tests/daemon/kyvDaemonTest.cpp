@@ -483,4 +483,68 @@ const EarlyStopCase kEarlyStops[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(StartUp, DaemonEarlyStop, ::testing::ValuesIn(kEarlyStops), kyvtest::CaseName());
+
+// Every text of a JSON document, members and elements, in document order.
+void collectTexts(const Json::Value& value, std::vector<std::string>& texts)
+{
+    if (value.isString())
+    {
+        texts.push_back(value.asString());
+    }
+    for (const Json::Value& member : value)
+    {
+        collectTexts(member, texts);
+    }
+}
+
+// A tool that prints megabytes makes no megabyte events: host facts and
+// interface names are cut to 255 characters, with one warning each.
+TEST_F(Daemon, HostTextsFromToolsAreCutTo255Characters)
+{
+    const std::string version(1 << 20, '7');
+    const std::string name = "vmnic" + std::string(100000 - 5, 'x');
+    generate({}, [&](kyvsim::HostRoot& host) {
+        kyvsim::HostToolAnswer answer;
+        answer.command = {"localcli", "system", "version", "get"};
+        answer.output = "   Product: VMware ESXi\n   Version: " + version + "\n   Build: Releasebuild-1\n";
+        host.tools.push_back(answer);
+        for (kyvsim::HostToolAnswer& tool : host.tools)
+        {
+            if (tool.command == std::vector<std::string>{"localcli", "network", "nic", "list"})
+            {
+                std::size_t at = tool.output.find("vmnic0");
+                ASSERT_NE(at, std::string::npos);
+                tool.output.replace(at, 6, name);
+            }
+        }
+    });
+    startReady();
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    expectStartAndStopAroundTheRest();
+
+    for (const Json::Value& event : events())
+    {
+        EXPECT_EQ(event["OSVersion"].asString(), version.substr(0, 255)) << event["ID"];
+    }
+    std::vector<std::string> texts;
+    collectTexts(firstInventory(), texts);
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& text : texts)
+    {
+        EXPECT_LE(text.size(), 255u) << text.substr(0, 40);
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), name.substr(0, 255)), texts.end());
+
+    std::vector<std::string> log = logLines();
+    auto warnings = [&log](const std::string& text) {
+        return std::count_if(log.begin(), log.end(), [&text](const std::string& line) {
+            return line.rfind("[WARNING]", 0) == 0 && line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(warnings("OS version of 1048576 characters cut to 255."), 1);
+    EXPECT_EQ(warnings("Interface name of 100000 characters cut to 255."), 1);
+}
 } // namespace

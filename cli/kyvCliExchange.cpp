@@ -79,10 +79,7 @@ public:
         {
             unlink(path.c_str());
             replyPipeMade = 0;
-            for (std::size_t i = 0; i < kStopCount; ++i)
-            {
-                sigaction(kStopSignals[i], &previous[i], nullptr);
-            }
+            restoreHandlers();
         }
     }
     ReplyPipe(const ReplyPipe&) = delete;
@@ -129,16 +126,21 @@ public:
         }
         else
         {
-            for (std::size_t i = 0; i < kStopCount; ++i)
-            {
-                sigaction(kStopSignals[i], &previous[i], nullptr);
-            }
+            restoreHandlers();
         }
         sigprocmask(SIG_SETMASK, &mask, nullptr);
         return made;
     }
 
 private:
+    void restoreHandlers()
+    {
+        for (std::size_t i = 0; i < kStopCount; ++i)
+        {
+            sigaction(kStopSignals[i], &previous[i], nullptr);
+        }
+    }
+
     std::string path;
     int readerFd = -1;
     bool made = false;

@@ -184,10 +184,7 @@ void installHandler(int signalNumber, const char* name, void (*handler)(int, sig
         warnSignalInstallation(name);
     }
 }
-} // namespace
 
-namespace
-{
 // The stop signals wait, blocked, until their handlers are in place: one that
 // comes during start-up then stops the daemon through its whole stop
 // sequence instead of killing it half-started. Every thread made meanwhile

@@ -6,6 +6,8 @@
 #include "common/kyvMsgInfra.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,30 +27,124 @@ constexpr const char kTag[] = "KYV_CLI";
 // request fails after this short grace (scaled by KYV_TIME_SCALE).
 constexpr double kRequestWaitSeconds = 2.0;
 
+// The reply pipe's path for the stop handler, which may use no allocation;
+// set, and the flag raised, only once the pipe is ours.
+char replyPipeToRemove[PATH_MAX];
+volatile std::sig_atomic_t replyPipeMade = 0;
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr std::size_t kStopCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
+
+// A client stopped while it waits removes its reply pipe as on a normal
+// return, then ends by the signal as it would have.
+void removeReplyPipeAndStop(int signalNumber)
+{
+    if (replyPipeMade != 0)
+    {
+        unlink(replyPipeToRemove);
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// A FIFO of this user at this process's own reply path is stale: its
+// maker had this pid and is gone. Anything else there is not ours to remove.
+bool removeStaleReplyPipe(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (lstat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode) || info.st_uid != geteuid())
+    {
+        return false;
+    }
+    KYV_LOG_DEBUG(kTag, "Replacing the stale pipe %s.", path.c_str());
+    return unlink(path.c_str()) == 0;
+}
+
 // The reply pipe of one exchange. It is held open for reading from the
 // moment it is made, so a daemon that answers at once finds its reader, and
-// it is removed when the exchange ends.
+// it is removed when the exchange ends, also when a stop signal ends it.
 class ReplyPipe
 {
 public:
-    explicit ReplyPipe(std::string pipePath) : path(std::move(pipePath))
-    {
-        readerFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    }
+    explicit ReplyPipe(std::string pipePath) : path(std::move(pipePath)) {}
     ~ReplyPipe()
     {
         if (readerFd >= 0)
         {
             close(readerFd);
         }
-        unlink(path.c_str());
+        if (made)
+        {
+            unlink(path.c_str());
+            replyPipeMade = 0;
+            restoreHandlers();
+        }
     }
     ReplyPipe(const ReplyPipe&) = delete;
     ReplyPipe& operator=(const ReplyPipe&) = delete;
 
+    // Makes the pipe, replacing a stale one, with the stop handlers in
+    // place before it exists. False when it cannot be made.
+    bool make()
+    {
+        if (path.size() >= sizeof(replyPipeToRemove))
+        {
+            return false;
+        }
+        std::memcpy(replyPipeToRemove, path.c_str(), path.size() + 1);
+        // The signals wait while the pipe is made and the flag raised, so
+        // the handler never misses a pipe that is there.
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signalNumber : kStopSignals)
+        {
+            sigaddset(&stops, signalNumber);
+        }
+        sigset_t mask;
+        sigprocmask(SIG_BLOCK, &stops, &mask);
+        struct sigaction action
+        {
+        };
+        action.sa_handler = removeReplyPipeAndStop;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kStopCount; ++i)
+        {
+            sigaction(kStopSignals[i], &action, &previous[i]);
+            if (previous[i].sa_handler == SIG_IGN)
+            {
+                // A signal the caller ignores (nohup) stays ignored.
+                sigaction(kStopSignals[i], &previous[i], nullptr);
+            }
+        }
+        made = kyvCreatePipe(path.c_str()) || (removeStaleReplyPipe(path) && kyvCreatePipe(path.c_str()));
+        if (made)
+        {
+            replyPipeMade = 1;
+            readerFd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        }
+        else
+        {
+            restoreHandlers();
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        return made;
+    }
+
 private:
+    void restoreHandlers()
+    {
+        for (std::size_t i = 0; i < kStopCount; ++i)
+        {
+            sigaction(kStopSignals[i], &previous[i], nullptr);
+        }
+    }
+
     std::string path;
-    int readerFd;
+    int readerFd = -1;
+    bool made = false;
+    struct sigaction previous[kStopCount] = {};
 };
 
 int readJsonFile(const char* path, std::string& content)
@@ -149,12 +245,12 @@ bool kyvCliExchange(std::uint16_t messageCode, const std::string& payload, std::
     const int pid = static_cast<int>(getpid());
     std::snprintf(kyvserverResPipe, sizeof(kyvserverResPipe), "%s%d", KYV_REPLY_PIPE_PREFIX, pid);
     const std::string replyPath = kyvReplyPipePath(pid);
-    if (!kyvCreatePipe(replyPath.c_str()))
+    ReplyPipe replyPipe(replyPath);
+    if (!replyPipe.make())
     {
         KYV_LOG_DEBUG(kTag, "%s creation failed.", KYV_REPLY_PIPE_PREFIX);
         return false;
     }
-    ReplyPipe replyPipe(replyPath);
 
     std::unique_ptr<_KYV_MESSAGE_PACKET> request(new (std::nothrow) _KYV_MESSAGE_PACKET());
     if (!request)

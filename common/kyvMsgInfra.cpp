@@ -4,6 +4,7 @@
 #include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -182,7 +183,9 @@ bool kyvReadPipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutSe
     return done;
 }
 
-bool kyvWritePipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutSeconds)
+namespace
+{
+bool writePacket(const char* path, _KYV_MESSAGE_PACKET* packet, SteadyClock::time_point deadline)
 {
     if (path == nullptr || packet == nullptr)
     {
@@ -190,7 +193,6 @@ bool kyvWritePipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutS
     }
     // A non-blocking open fails with ENXIO while nobody reads the pipe: a
     // client that died, or a pipe left behind, cannot hold the caller.
-    SteadyClock::time_point deadline = deadlineAfter(timeoutSeconds);
     int writeFd;
     for (;;)
     {
@@ -254,6 +256,20 @@ bool kyvWritePipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutS
     }
     close(writeFd);
     return written == static_cast<ssize_t>(KYV_MESSAGE_PACKET_SIZE);
+}
+} // namespace
+
+bool kyvWritePipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutSeconds)
+{
+    return writePacket(path, packet, deadlineAfter(timeoutSeconds));
+}
+
+bool kyvWriteReplyPipe(const char* path, _KYV_MESSAGE_PACKET* packet)
+{
+    auto floor = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(KYV_PIPE_REPLY_TIMEOUT_FLOOR_SECONDS));
+    auto bound = std::chrono::duration_cast<SteadyClock::duration>(kyvScaledDuration(KYV_PIPE_REPLY_TIMEOUT_SECONDS));
+    return writePacket(path, packet, SteadyClock::now() + std::max(bound, floor));
 }
 
 int getEventType(int eventId)
@@ -330,6 +346,19 @@ bool kyvBuildRequestPacket(_KYV_MESSAGE_PACKET* packet, std::uint16_t messageCod
     packet->clientPID = clientPid;
     std::memcpy(packet->payload, text.data(), text.size());
     return true;
+}
+
+bool kyvRequestHeaderValid(const _KYV_MESSAGE_PACKET& packet)
+{
+    switch (packet.header.messageCode)
+    {
+    case KYV_MSG_JSON_EVENT:
+    case KYV_MSG_JSON_FILE_EVENT:
+    case KYV_MSG_TEST_EVENT:
+        return packet.header.headerSize == KYV_MESSAGE_HEADER_SIZE;
+    default:
+        return false;
+    }
 }
 
 void kyvBuildReplyPacket(_KYV_MESSAGE_PACKET* packet, std::uint32_t status)

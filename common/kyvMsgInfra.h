@@ -75,6 +75,11 @@ KYV_ASSERT_OFFSET(_KYV_MESSAGE_PACKET, payload, 17);
 // for a reader to open the pipe or to make room in it.
 constexpr double KYV_PIPE_READ_TIMEOUT_SECONDS = 120.0;
 constexpr double KYV_PIPE_WRITE_TIMEOUT_SECONDS = 5.0;
+// A client holds its reply pipe open for reading before it writes its
+// request, so a reply that finds no reader at once is for a client that has
+// gone: the daemon waits only this long (scaled, never below the floor).
+constexpr double KYV_PIPE_REPLY_TIMEOUT_SECONDS = 0.25;
+constexpr double KYV_PIPE_REPLY_TIMEOUT_FLOOR_SECONDS = 0.1;
 
 // Makes a FIFO at `path` with mode 0600 whatever the file-creation mask.
 // False when it cannot be made, also when anything already exists there
@@ -93,6 +98,9 @@ bool kyvReadPipe(const char* path, _KYV_MESSAGE_PACKET* packet, double timeoutSe
 // or the write failed. A reader that leaves raises no SIGPIPE in the caller.
 bool kyvWritePipe(const char* path, _KYV_MESSAGE_PACKET* packet,
                   double timeoutSeconds = KYV_PIPE_WRITE_TIMEOUT_SECONDS);
+
+// kyvWritePipe for a reply to a client: the wait is the short reply bound.
+bool kyvWriteReplyPipe(const char* path, _KYV_MESSAGE_PACKET* packet);
 
 // The kind of source that raises a test event id: 1 the daemon itself, 2
 // the host operating system, 3 Ethernet, 4 Fibre Channel, 5 storage, 6
@@ -113,6 +121,10 @@ std::string kyvReplyPipePath(int clientPid);
 // does not fit in the payload with its NUL.
 bool kyvBuildRequestPacket(_KYV_MESSAGE_PACKET* packet, std::uint16_t messageCode, std::uint32_t clientPid,
                            const std::string& text);
+// Whether a request's header is one our client writes: header size 9 and
+// one of the three request codes. A pipe keeps no message boundaries, so a
+// stray write shifts every later read; its packets fail this.
+bool kyvRequestHeaderValid(const _KYV_MESSAGE_PACKET& packet);
 // Fills a zeroed reply packet with the status.
 void kyvBuildReplyPacket(_KYV_MESSAGE_PACKET* packet, std::uint32_t status);
 // The status word of a reply.

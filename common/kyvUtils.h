@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex.h>
@@ -83,6 +84,10 @@ public:
     // once on the main thread before other threads start, read without lock.
     static void initGeoIDMap();
     std::string getGeoIDFromDesignation(std::string designation);
+    // The GeoID of an SMBIOS slot or on-board device designation: on ZELM the
+    // text after its first blank (ten characters at most for an on-board
+    // device), elsewhere the GeoID word the designation holds.
+    std::string geoIDOfDesignation(const std::string& designation, bool zelm, bool onboard);
     // The GeoID, or "NotAvailable" when the address has no entry.
     std::string getGeoIDStr(std::string pciAddress);
     // The GeoID's elements by the family's pattern: r, u, p, i on QZ; r, i, s
@@ -145,6 +150,13 @@ public:
     // before it reads them; no lock.
     void initFcInfoMap();
     void initFcNameMap();
+    // The listings' lines (already filtered by grep) as those maps' entries:
+    // pairs of an "Address: " and a "VMkernel Name:" line; pairs of an
+    // "Adapter: " and a "Node Name:" line, for adapters `known` accepts.
+    static std::map<std::string, std::pair<std::string, std::string>> fcTopologyFromLines(
+        const std::vector<std::string>& lines);
+    static std::map<std::string, std::string> fcNamesFromLines(const std::vector<std::string>& lines,
+                                                               const std::function<bool(const std::string&)>& known);
     // ("NotAvailable", "NotAvailable") when the name is unknown.
     std::pair<std::string, std::string> getFcGeoIDPciStr(std::string name);
     std::string getFcPciStr(std::string name);

@@ -98,13 +98,10 @@ void collectPairs(const std::vector<std::string>& lines, const char* firstKey, c
 }
 } // namespace
 
-void kyvUtils::initFcInfoMap()
+std::map<std::string, std::pair<std::string, std::string>> kyvUtils::fcTopologyFromLines(
+    const std::vector<std::string>& lines)
 {
-    std::vector<std::string> lines;
-    if (!readThroughScratch(kTopologyCommand, kTopologyFile, kTopologyError, lines))
-    {
-        return;
-    }
+    std::map<std::string, std::pair<std::string, std::string>> topology;
     collectPairs(
         lines, "Address: ", "Unable to find FC topology information.",
         [](const std::string& line, std::string& address, std::string& name) {
@@ -119,21 +116,17 @@ void kyvUtils::initFcInfoMap()
                 name = line.substr(v + 1);
             }
         },
-        [](const std::string& address, const std::string& name) {
-            fcGeoIDMap[name] = std::make_pair(address, name);
+        [&topology](const std::string& address, const std::string& name) {
+            topology[name] = std::make_pair(address, name);
             return true;
         });
-    printFcInfoMap();
+    return topology;
 }
 
-void kyvUtils::initFcNameMap()
+std::map<std::string, std::string> kyvUtils::fcNamesFromLines(const std::vector<std::string>& lines,
+                                                              const std::function<bool(const std::string&)>& known)
 {
-    std::vector<std::string> lines;
-    if (!readThroughScratch(kNameCommand, kNameFile, kNameError, lines))
-    {
-        return;
-    }
-    kyvUtils utils;
+    std::map<std::string, std::string> names;
     collectPairs(
         lines, "Adapter: ", "Unable to find localcli storage SAN information.",
         [](const std::string& line, std::string& adapter, std::string& nodeName) {
@@ -146,14 +139,44 @@ void kyvUtils::initFcNameMap()
                 nodeName = afterColon(line);
             }
         },
-        [&utils](const std::string& adapter, const std::string& nodeName) {
-            if (!utils.OsNameInHardwarePciList(adapter))
+        [&names, &known](const std::string& adapter, const std::string& nodeName) {
+            if (!known(adapter))
             {
                 return false;
             }
-            fcNameMap[nodeName] = adapter;
+            names[nodeName] = adapter;
             return true;
         });
+    return names;
+}
+
+void kyvUtils::initFcInfoMap()
+{
+    std::vector<std::string> lines;
+    if (!readThroughScratch(kTopologyCommand, kTopologyFile, kTopologyError, lines))
+    {
+        return;
+    }
+    for (const auto& entry : fcTopologyFromLines(lines))
+    {
+        fcGeoIDMap[entry.first] = entry.second;
+    }
+    printFcInfoMap();
+}
+
+void kyvUtils::initFcNameMap()
+{
+    std::vector<std::string> lines;
+    if (!readThroughScratch(kNameCommand, kNameFile, kNameError, lines))
+    {
+        return;
+    }
+    kyvUtils utils;
+    for (const auto& entry : fcNamesFromLines(
+             lines, [&utils](const std::string& adapter) { return utils.OsNameInHardwarePciList(adapter); }))
+    {
+        fcNameMap[entry.first] = entry.second;
+    }
     printFcNameMap();
 }
 

@@ -27,9 +27,10 @@ bool isZelm(const std::string& family)
     return family == kZelmFamilies[0] || family == kZelmFamilies[1];
 }
 
-#ifndef KYV_CLIENT_BUILD
 // A ZELM GeoID: "r", 3 digits, "i", 2 digits, "s", 2 digits.
 constexpr std::size_t kZelmGeoIDLength = 10;
+
+#ifndef KYV_CLIENT_BUILD
 
 // Stores the GeoID of one slot or on-board device record under its PCI
 // address. `shownDevFunc` is what the debug line shows in its last field.
@@ -44,25 +45,21 @@ void storeGeoID(kyvUtils& utils, const char* designation, unsigned segment, unsi
         KYV_LOG_WARNING(kTag, "Encountered incorrect parsing of BDF characters");
         return;
     }
-    std::string geoID;
-    if (isZelm(kyvUtils::getPlatformFamily()))
-    {
-        std::string text = designation;
-        std::size_t blank = text.find(' ');
-        geoID = blank == std::string::npos ? text : text.substr(blank + 1);
-        if (onboard)
-        {
-            geoID = geoID.substr(0, kZelmGeoIDLength);
-        }
-    }
-    else
-    {
-        geoID = utils.getGeoIDFromDesignation(designation);
-    }
-    kyvUtils::geoIDMap[address] = geoID;
+    kyvUtils::geoIDMap[address] = utils.geoIDOfDesignation(designation, isZelm(kyvUtils::getPlatformFamily()), onboard);
 }
 #endif
 } // namespace
+
+std::string kyvUtils::geoIDOfDesignation(const std::string& designation, bool zelm, bool onboard)
+{
+    if (!zelm)
+    {
+        return getGeoIDFromDesignation(designation);
+    }
+    std::size_t blank = designation.find(' ');
+    std::string geoID = blank == std::string::npos ? designation : designation.substr(blank + 1);
+    return onboard ? geoID.substr(0, kZelmGeoIDLength) : geoID;
+}
 
 std::mutex kyvUtils::geoIDSplitMutex;
 regex_t kyvUtils::geoIDSplitExp;

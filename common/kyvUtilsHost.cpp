@@ -1,3 +1,4 @@
+#include "common/kyvHostText.h"
 #include "common/kyvInterfaceAddresses.h"
 #include "common/kyvLog.h"
 #include "common/kyvTextChars.h"
@@ -29,8 +30,9 @@ std::string cachedCopy(const std::string& cache)
 }
 
 // One fact from "localcli system version get", filtered by `grep`, cached for
-// the rest of the run once the command has given it.
-std::string readOSFact(std::string& cache, const char* command, const char* failure)
+// the rest of the run once the command has given it, cut to the bound of
+// host texts (`field` names it in the warning).
+std::string readOSFact(std::string& cache, const char* field, const char* command, const char* failure)
 {
     std::string cached = cachedCopy(cache);
     if (!cached.empty())
@@ -53,6 +55,7 @@ std::string readOSFact(std::string& cache, const char* command, const char* fail
     if (cache.empty() && !output.empty())
     {
         cache = kyvUtils::hostOSFactFromOutput(output);
+        kyvBoundHostText(cache, field);
     }
     return cache;
 }
@@ -93,13 +96,13 @@ std::string kyvUtils::readHostName()
 
 std::string kyvUtils::readHostOSName()
 {
-    return readOSFact(OSName, "localcli system version get | grep -i Product",
+    return readOSFact(OSName, "OS name", "localcli system version get | grep -i Product",
                       "Error occurred in identifying OS Name.");
 }
 
 std::string kyvUtils::readHostOSVersion()
 {
-    return readOSFact(OSVersion,
+    return readOSFact(OSVersion, "OS version",
                       "localcli system version get | grep -i Version:", "Error occurred in identifying OS version.");
 }
 

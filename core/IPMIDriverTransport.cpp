@@ -98,10 +98,15 @@ IPMITransport::Wait IPMIDriverTransport::receive(std::chrono::steady_clock::time
         error = errno;
         return Wait::Failed;
     }
+    takeDriverMessage(message, answer);
+    return Wait::Received;
+}
+
+void takeDriverMessage(const ipmi_recv& message, IPMIAnswer& answer)
+{
     answer.response = message.recv_type == IPMI_RESPONSE_RECV_TYPE;
     answer.messageId = message.msgid;
     answer.length = message.msg.data_len < answer.data.size() ? message.msg.data_len : answer.data.size();
-    return Wait::Received;
 }
 
 } // namespace ipmi

@@ -2,6 +2,8 @@
 
 #include "core/IPMITransport.h"
 
+#include <linux/ipmi.h>
+
 namespace ipmi
 {
 
@@ -24,5 +26,9 @@ private:
 
     int fd;
 };
+
+// What the driver's receive gave, its data already in `answer.data`: the
+// kind, the id and the length, never beyond the buffer.
+void takeDriverMessage(const ipmi_recv& message, IPMIAnswer& answer);
 
 } // namespace ipmi

@@ -81,7 +81,7 @@ int IPMISocketTransport::send(long messageId, std::uint8_t netfn, std::uint8_t c
     return 0;
 }
 
-bool IPMISocketTransport::takeResponse(IPMIAnswer& answer)
+bool takeSocketResponse(std::vector<std::uint8_t>& inbox, IPMIAnswer& answer)
 {
     if (inbox.size() < sizeof(IPMISocketResponseHeader))
     {
@@ -98,6 +98,15 @@ bool IPMISocketTransport::takeResponse(IPMIAnswer& answer)
     answer.length = std::min(length, answer.data.size());
     std::copy_n(inbox.begin() + sizeof(IPMISocketResponseHeader), answer.length, answer.data.begin());
     inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(whole));
+    return true;
+}
+
+bool IPMISocketTransport::takeResponse(IPMIAnswer& answer)
+{
+    if (!takeSocketResponse(inbox, answer))
+    {
+        return false;
+    }
     answer.response = !unanswered.empty();
     answer.messageId = answer.response ? unanswered.front() : 0;
     if (!unanswered.empty())

@@ -36,4 +36,9 @@ private:
     std::vector<std::uint8_t> inbox; // bytes received, not yet a whole response
 };
 
+// Takes the oldest whole response (its length word, then that many bytes)
+// off the front of the bytes received, into `answer` (the id left to the
+// caller); false, with `inbox` untouched, while no whole one is there.
+bool takeSocketResponse(std::vector<std::uint8_t>& inbox, IPMIAnswer& answer);
+
 } // namespace ipmi

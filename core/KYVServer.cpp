@@ -109,6 +109,29 @@ int openRequestPipe(const std::string& path)
     return requestFd;
 }
 
+// Reads and drops the bytes waiting in the request pipe: at most what the
+// pipe holds, so a writer that never stops cannot keep the server here.
+void drainRequestPipe(int requestFd, _KYV_MESSAGE_PACKET* buffer)
+{
+    int capacity = fcntl(requestFd, F_GETPIPE_SZ);
+    std::size_t limit = capacity > 0 ? static_cast<std::size_t>(capacity) : std::size_t{65536};
+    std::size_t drained = 0;
+    while (drained < limit)
+    {
+        ssize_t count = read(requestFd, buffer, KYV_MESSAGE_PACKET_SIZE);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count <= 0)
+        {
+            break;
+        }
+        drained += static_cast<std::size_t>(count);
+    }
+    KYV_LOG_DEBUG(kTag, "Drained %zu bytes waiting in the request pipe.", drained);
+}
+
 // Reads one request and answers it. False when the pipe must be opened anew.
 bool serveOneRequest(int requestFd)
 {
@@ -139,7 +162,20 @@ bool serveOneRequest(int requestFd)
     }
     if (static_cast<size_t>(count) < KYV_MESSAGE_PACKET_SIZE)
     {
+        // Less than a packet was waiting, so the pipe is empty again and the
+        // next write starts a packet.
         KYV_LOG_WARNING(kTag, "Dropping a request of %zd bytes: a request has %zu.", count, KYV_MESSAGE_PACKET_SIZE);
+        return true;
+    }
+    if (!kyvRequestHeaderValid(*request))
+    {
+        // Out of step with the writes: whatever waits behind it is cut at
+        // the wrong places too, so it goes as well and the next write starts
+        // a packet again.
+        KYV_LOG_WARNING(kTag, "Dropping a request with header size %u and message code 0x%04x: not a client's request.",
+                        static_cast<unsigned>(request->header.headerSize),
+                        static_cast<unsigned>(request->header.messageCode));
+        drainRequestPipe(requestFd, request.get());
         return true;
     }
     int status = handleClientRequest(*request);
@@ -411,9 +447,9 @@ void sendResponseToClient(int clientPid, int status)
     KYV_LOG_DEBUG(kTag, "Writing to the response named pipe.");
     _KYV_MESSAGE_PACKET reply;
     kyvBuildReplyPacket(&reply, static_cast<std::uint32_t>(status));
-    // Non-blocking, links not followed, a FIFO only, a bounded wait for the
+    // Non-blocking, links not followed, a FIFO only, a short wait for the
     // reader and no SIGPIPE: a client that left cannot hold or stop us.
-    if (!kyvWritePipe(path.c_str(), &reply))
+    if (!kyvWriteReplyPipe(path.c_str(), &reply))
     {
         KYV_LOG_WARNING(kTag, "Reply %d to client %d dropped: %s is not read.", status, clientPid, path.c_str());
     }

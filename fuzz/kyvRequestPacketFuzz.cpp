@@ -1,7 +1,7 @@
 // A request packet as the request server reads it from its pipe: any bytes,
-// a whole 4096-byte packet or less. The server drops a short one; a whole
-// one gets a defined answer: a test event id is raised (status 0) or refused
-// (status 1), a JSON event goes out stamped with its source, or as parsed.
+// a whole 4096-byte packet or less. The server drops a short one and one
+// whose header our client never writes; the others get a defined answer: a test event id is raised (status 0) or
+// refused (status 1), a JSON event goes out stamped with its source, or as parsed.
 #include "common/kyvMsgInfra.h"
 #include "core/KYVServer.h"
 #include "kyvFuzzQuiet.h"
@@ -27,6 +27,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     _KYV_MESSAGE_PACKET request;
     std::memcpy(&request, data, sizeof(request));
+
+    // The packet our client would make of this payload always passes the
+    // header check; a packet passes it only with the header size and one of
+    // the three request codes, and is otherwise dropped unread.
+    std::string ownText = kyvPayloadText(request).substr(0, KYV_MESSAGE_MAX_TEXT);
+    for (std::uint16_t code : {KYV_MSG_JSON_EVENT, KYV_MSG_JSON_FILE_EVENT, KYV_MSG_TEST_EVENT})
+    {
+        _KYV_MESSAGE_PACKET own;
+        KYVFUZZ_CHECK(kyvBuildRequestPacket(&own, code, request.clientPID, ownText));
+        KYVFUZZ_CHECK(kyvRequestHeaderValid(own));
+    }
+    std::uint16_t code = request.header.messageCode;
+    bool requestCode = code == KYV_MSG_JSON_EVENT || code == KYV_MSG_JSON_FILE_EVENT || code == KYV_MSG_TEST_EVENT;
+    KYVFUZZ_CHECK(kyvRequestHeaderValid(request) ==
+                  (request.header.headerSize == KYV_MESSAGE_HEADER_SIZE && requestCode));
+    if (!kyvRequestHeaderValid(request))
+    {
+        return 0;
+    }
 
     // The payload is text that ends within its field.
     std::string payload = kyvPayloadText(request);

@@ -27,13 +27,20 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kyvfuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# Runs harness $1 with the remaining arguments, in a scratch root of its own
-# (TMPDIR too, where harnesses make their roots).
+# The sanitizer's options: a replay keeps allocation stacks, so a crash it
+# shows has its whole stack; fuzzing keeps none, since those stored for every
+# block of a deeply nested JSON document outgrow libFuzzer's memory limit.
+replay_asan=${ASAN_OPTIONS:-}
+fuzz_asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}malloc_context_size=0"
+
+# Runs harness $1 under sanitizer options $2 with the remaining arguments, in
+# a scratch root of its own (TMPDIR too, where harnesses make their roots).
 run() {
     name=$1
-    shift
+    asan=$2
+    shift 2
     mkdir -p "$scratch/$name/root"
-    TMPDIR="$scratch/$name" KYV_ROOT="$scratch/$name/root" \
+    ASAN_OPTIONS="$asan" TMPDIR="$scratch/$name" KYV_ROOT="$scratch/$name/root" \
         "$build/fuzz/$name" -artifact_prefix="$build/fuzz/$name-" "$@"
 }
 
@@ -41,7 +48,7 @@ for name in $harnesses; do
     corpus="fuzz/corpus/$name"
     if [ -d "$corpus" ]; then
         echo "== $name: replaying $(ls "$corpus" | wc -l) inputs of $corpus"
-        run "$name" -runs=0 "$corpus" 2>"$scratch/$name.log" || { cat "$scratch/$name.log" >&2; exit 1; }
+        run "$name" "$replay_asan" -runs=0 "$corpus" 2>"$scratch/$name.log" || { cat "$scratch/$name.log" >&2; exit 1; }
     else
         echo "== $name: no corpus in $corpus" >&2
         corpus=""
@@ -52,6 +59,6 @@ for name in $harnesses; do
         echo "== $name: fuzzing for $seconds s"
         mkdir -p "$scratch/$name/new"
         # shellcheck disable=SC2086
-        run "$name" -max_total_time="$seconds" $dict "$scratch/$name/new" $corpus
+        run "$name" "$fuzz_asan" -max_total_time="$seconds" $dict "$scratch/$name/new" $corpus
     fi
 done

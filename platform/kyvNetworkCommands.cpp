@@ -1,6 +1,7 @@
 #include "platform/kyvNetworkCommands.h"
 
 #include "common/kyvHostPath.h"
+#include "common/kyvHostText.h"
 #include "common/kyvShellText.h"
 #include "common/kyvTextChars.h"
 
@@ -54,6 +55,8 @@ bool kyvNicListRow(const std::string& line, std::vector<std::string>& row)
         found[kyvNicListColumns - 1] += " " + found[i];
     }
     found.resize(kyvNicListColumns);
+    // A cut name is no longer a safe name: no command is run for it.
+    kyvBoundHostText(found[0], "Interface name");
     row = std::move(found);
     return true;
 }

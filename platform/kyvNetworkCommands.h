@@ -29,8 +29,9 @@ bool kyvNicGetCommand(const std::string& intfName, std::string& command);
 constexpr std::size_t kyvNicListColumns = 10;
 
 // One interface line split at runs of white space: true with ten texts in
-// `row`, the tenth being the description's words joined by single blanks;
-// false (row unspecified) when the line has fewer than ten words.
+// `row`, the tenth being the description's words joined by single blanks,
+// the first (the name) cut to KYV_HOST_TEXT_MAX characters; false (row
+// unspecified) when the line has fewer than ten words.
 bool kyvNicListRow(const std::string& line, std::vector<std::string>& row);
 
 enum kyvNicListResult

@@ -240,6 +240,13 @@ void FCResourceManager::discoverInstances()
     KYV_LOG_DEBUG(kTag, "%d FC instances found!!", NumFcaEntries.load());
 }
 
+void FCResourceManager::setAdapterName(kyvFCDeviceInfo& record, const char (&name)[KYV_HBA_ADAPTER_NAME_SIZE])
+{
+    std::size_t kept = strnlen(name, sizeof(record.adapterName) - 1);
+    std::memcpy(record.adapterName, name, kept);
+    record.adapterName[kept] = '\0';
+}
+
 bool FCResourceManager::openAdapter(kyvFCDeviceInfo& record)
 {
     KYV_LOG_DEBUG(kTag, "openAdapter() start...");
@@ -252,9 +259,7 @@ bool FCResourceManager::openAdapter(kyvFCDeviceInfo& record)
         return false;
     }
     name[sizeof(name) - 1] = '\0';
-    std::size_t kept = strnlen(name, sizeof(record.adapterName) - 1);
-    std::memcpy(record.adapterName, name, kept);
-    record.adapterName[kept] = '\0';
+    setAdapterName(record, name);
     KYV_LOG_DEBUG(kTag, "Adapter name is %s", name);
     HBA_HANDLE handle = HBA_OpenAdapter(name);
     if (handle == 0)

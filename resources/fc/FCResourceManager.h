@@ -5,6 +5,7 @@
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
 #include "resources/fc/kyvFCDeviceInfo.h"
+#include "resources/fc/kyvHbaLoader.h"
 
 #include <atomic>
 #include <map>
@@ -58,6 +59,11 @@ public:
     // from the vendor's record. Its texts need no terminating zero: each is
     // read up to its field's end at most.
     static void setAdapterAttributes(kyvFCDeviceInfo& record, const HBA_ADAPTERATTRIBUTES& attributes);
+    // The library's name of the adapter, any bytes in its buffer: the record
+    // keeps what comes before the first NUL, at most 127 characters.
+    static void setAdapterName(kyvFCDeviceInfo& record, const char (&name)[KYV_HBA_ADAPTER_NAME_SIZE]);
+    // A port's record: its port name goes into the record; its state is returned.
+    static HBA_PORTSTATE setPortAttributes(kyvFCDeviceInfo& record, const HBA_PORTATTRIBUTES& port);
     // The eight bytes as "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x".
     static std::string WWNtoString(const unsigned char* wwn);
     // An SNIA port state as a resource state; Unknown for values outside 2 to 8.

@@ -60,8 +60,7 @@ int FCResourceManager::getFcHbaData(kyvFCDeviceInfo& record)
         {
             continue;
         }
-        record.setkyvFCWWPN(WWNtoString(portAttributes.PortWWN.wwn));
-        portState = portAttributes.PortState;
+        portState = setPortAttributes(record, portAttributes);
     }
 
     kyvUtils utils;
@@ -92,6 +91,12 @@ int FCResourceManager::getFcHbaData(kyvFCDeviceInfo& record)
     record.setkyvFCStatus(state, getHealth(state));
     KYV_LOG_DEBUG(kTag, "Status of getdata is %d", 0);
     return 0;
+}
+
+HBA_PORTSTATE FCResourceManager::setPortAttributes(kyvFCDeviceInfo& record, const HBA_PORTATTRIBUTES& port)
+{
+    record.setkyvFCWWPN(WWNtoString(port.PortWWN.wwn));
+    return port.PortState;
 }
 
 void FCResourceManager::setAdapterAttributes(kyvFCDeviceInfo& record, const HBA_ADAPTERATTRIBUTES& attributes)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -238,6 +239,27 @@ bool anyLibraryLoaded()
 }
 } // namespace
 
+void kyv_hba_read_config(FILE* file, const std::function<void(int, const KYV_HBA_CONFIG_LINE&)>& library)
+{
+    char line[KYV_HBA_CONFIG_LINE_MAX + 1];
+    std::size_t length = 0;
+    bool tooLong = false;
+    for (int lineNumber = 1; readConfigLine(file, line, length, tooLong); ++lineNumber)
+    {
+        if (tooLong)
+        {
+            KYV_LOG_WARNING(kTag, "hba.conf line %d is longer than %zu characters and is ignored", lineNumber,
+                            KYV_HBA_CONFIG_LINE_MAX);
+            continue;
+        }
+        KYV_HBA_CONFIG_LINE parsed = kyv_hba_parse_config_line(std::string_view(line, length));
+        if (parsed.result != KYV_HBA_LINE_SKIPPED)
+        {
+            library(lineNumber, parsed);
+        }
+    }
+}
+
 HBA_STATUS HBA_LoadLibrary()
 {
     if (anyLibraryLoaded())
@@ -264,28 +286,13 @@ HBA_STATUS HBA_LoadLibrary()
         return HBA_STATUS_ERROR;
     }
 
-    char line[KYV_HBA_CONFIG_LINE_MAX + 1];
-    std::size_t length = 0;
-    bool tooLong = false;
     int rowCount = 0;
-    for (int lineNumber = 1; readConfigLine(file, line, length, tooLong); ++lineNumber)
-    {
-        if (tooLong)
-        {
-            KYV_LOG_WARNING(kTag, "hba.conf line %d is longer than %zu characters and is ignored", lineNumber,
-                            KYV_HBA_CONFIG_LINE_MAX);
-            continue;
-        }
-        KYV_HBA_CONFIG_LINE parsed = kyv_hba_parse_config_line(std::string_view(line, length));
-        if (parsed.result == KYV_HBA_LINE_SKIPPED)
-        {
-            continue;
-        }
+    kyv_hba_read_config(file, [&rowCount](int lineNumber, const KYV_HBA_CONFIG_LINE& parsed) {
         if (rowCount >= KYV_HBA_MAX_LIBRARIES)
         {
             KYV_LOG_WARNING(kTag, "hba.conf line %d is ignored: the library table holds %d libraries", lineNumber,
                             KYV_HBA_MAX_LIBRARIES);
-            continue;
+            return;
         }
         KYV_HBA_LIBRARY_ENTRY& row = librarytable[rowCount++];
         std::memset(&row, 0, sizeof(row));
@@ -300,10 +307,10 @@ HBA_STATUS HBA_LoadLibrary()
         {
             KYV_LOG_WARNING(kTag, "hba.conf line %d: library %.63s not loaded: its path is longer than %zu characters",
                             lineNumber, row.name, KYV_HBA_LIBRARY_PATH_SIZE - 1);
-            continue;
+            return;
         }
         bindLibrary(row, lineNumber);
-    }
+    });
     std::fclose(file);
     return HBA_STATUS_OK;
 }

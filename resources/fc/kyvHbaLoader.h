@@ -13,6 +13,8 @@
 #include <vendorhbaapi.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +104,12 @@ struct KYV_HBA_CONFIG_LINE
 // Splits one line of hba.conf (without its line feed) into library name and
 // path. The views point into `line`.
 KYV_HBA_CONFIG_LINE kyv_hba_parse_config_line(std::string_view line);
+
+// Reads hba.conf from `file` to its end and hands each library line (not
+// skipped by the split) to `library` with its line number; a line longer
+// than KYV_HBA_CONFIG_LINE_MAX is consumed whole, reported and skipped. The
+// views of a line are valid during the call only.
+void kyv_hba_read_config(FILE* file, const std::function<void(int, const KYV_HBA_CONFIG_LINE&)>& library);
 
 // Whether a file may be loaded into the daemon: an absolute path to a regular
 // file owned by root or the daemon's user and writable by neither group nor

@@ -4,6 +4,7 @@
 #include "daemon/kyvDaemonFixture.h"
 #include "kyvCliRun.h"
 #include "kyvCliTexts.h"
+#include "support/kyvTestClient.h"
 
 #include <algorithm>
 #include <csignal>
@@ -357,4 +358,27 @@ const GoneCase kGone[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Daemon, CliWithoutDaemon, ::testing::ValuesIn(kGone), kyvtest::CaseName());
 
+} // namespace
+
+namespace
+{
+// Replies nobody reads cost the server a moment each, not a stall: a client
+// behind sixteen of them is answered within its own short wait.
+TEST_F(CliWithDaemon, RepliesNobodyReadsDoNotHoldTheNextClient)
+{
+    startDaemon("");
+    for (std::uint32_t pid = 8001; pid <= 8016; ++pid)
+    {
+        ASSERT_TRUE(kyvCreatePipe(kyvReplyPipePath(static_cast<int>(pid)).c_str()));
+        _KYV_MESSAGE_PACKET request;
+        ASSERT_TRUE(kyvBuildRequestPacket(&request, KYV_MSG_TEST_EVENT, pid, "12345"));
+        ASSERT_TRUE(kyvtest::sendRawRequest(&request, sizeof(request)));
+    }
+    // The client waits 9 s for its answer; sixteen replies that waited 1 s
+    // each for a reader would take longer.
+    kyvtest::CliRun run = kyvtest::runCli({"-t", "708"}, {"KYV_TIME_SCALE=0.075"});
+    EXPECT_EQ(run.output, kSent);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(logHas("Reply 1 to client 8016 dropped"));
+}
 } // namespace

@@ -49,17 +49,27 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts)
 }
 } // namespace
 
-CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+CliStarted startCli(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                    const std::string& before)
 {
-    CliRun run;
+    CliStarted started;
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
     {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return run;
+        return started;
     }
+    std::string program = buildDir() + "/kyvCli";
     std::vector<std::string> words{"kyvCli"};
     words.insert(words.end(), args.begin(), args.end());
+    std::string runner = program;
+    if (!before.empty())
+    {
+        // sh -c 'BEFORE && exec "$0" "$@"' PROGRAM ARGS...
+        runner = "/bin/sh";
+        words.erase(words.begin());
+        words.insert(words.begin(), {"sh", "-c", before + " && exec \"$0\" \"$@\"", program});
+    }
     std::vector<char*> argv = pointersTo(words);
     std::vector<std::string> variables = environmentWith(environment);
     std::vector<char*> envp = pointersTo(variables);
@@ -67,20 +77,31 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::string program = buildDir() + "/kyvCli";
-    int spawned = posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&started.pid, runner.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     if (spawned != 0)
     {
         close(output[0]);
+        started.pid = -1;
         ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-        return run;
+        return started;
+    }
+    started.output = output[0];
+    return started;
+}
+
+int finishCliStatus(const CliStarted& started, CliRun& run)
+{
+    run.pid = started.pid;
+    if (started.pid < 0)
+    {
+        return -1;
     }
     char buffer[4096];
     for (;;)
     {
-        ssize_t count = read(output[0], buffer, sizeof(buffer));
+        ssize_t count = read(started.output, buffer, sizeof(buffer));
         if (count < 0 && errno == EINTR)
         {
             continue;
@@ -91,13 +112,25 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
         }
         run.output.append(buffer, static_cast<std::size_t>(count));
     }
-    close(output[0]);
+    close(started.output);
     int status = 0;
-    while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR)
+    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR)
     {
     }
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
+}
+
+CliRun finishCli(const CliStarted& started)
+{
+    CliRun run;
+    finishCliStatus(started, run);
     return run;
+}
+
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& environment)
+{
+    return finishCli(startCli(args, environment));
 }
 
 void writeCliConfig(const std::string& cliMode)

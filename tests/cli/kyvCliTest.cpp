@@ -5,10 +5,13 @@
 #include "kyvFakeDaemon.h"
 #include "support/kyvTestSupport.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -371,4 +374,91 @@ const CliCase kJsonChecks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(JsonEvent, Cli, ::testing::ValuesIn(kJsonChecks), kyvtest::CaseName());
 
+} // namespace
+
+namespace
+{
+std::string replyPipeOf(pid_t pid)
+{
+    return "/var/run/qelkyvcli" + std::to_string(pid);
+}
+
+// Stopped while it waits for its answer, the client removes its reply pipe
+// and ends by the signal.
+TEST(CliStopped, WhileWaitingLeavesNoReplyPipe)
+{
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signalNumber));
+        kyvtest::writeCliConfig("");
+        FakeDaemon daemon(false);
+        kyvtest::CliStarted started = kyvtest::startCli({"-t", "708"});
+        ASSERT_GT(started.pid, 0);
+        ASSERT_TRUE(kyvtest::eventually([&daemon] { return daemon.requests().size() == 1; }));
+        ASSERT_TRUE(kyvtest::hostFileExists(replyPipeOf(started.pid)));
+        ASSERT_EQ(kill(started.pid, signalNumber), 0);
+        kyvtest::CliRun run;
+        int status = kyvtest::finishCliStatus(started, run);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_FALSE(kyvtest::hostFileExists(replyPipeOf(started.pid)));
+    }
+}
+
+// What the client finds at its own reply path before it makes its pipe: a
+// FIFO of its own user is one a client of the same pid left; anything else
+// is not the client's to remove.
+struct LeftCase
+{
+    const char* name;
+    std::string make; // shell command; "$P" is the path
+    std::string output;
+    int exitStatus;
+    bool requestSent;
+    bool needsRoot = false; // to make a file of another user
+};
+
+void PrintTo(const LeftCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliFindsItsPath : public ::testing::TestWithParam<LeftCase>
+{
+};
+
+TEST_P(CliFindsItsPath, ReplacesOnlyItsOwnStalePipe)
+{
+    const LeftCase& c = GetParam();
+    if (c.needsRoot && geteuid() != 0)
+    {
+        GTEST_SKIP() << "only root can make a file of another user";
+    }
+    kyvtest::writeCliConfig("");
+    FakeDaemon daemon(true);
+    std::string before = "P='" + kyvtest::hostPath("/var/run/qelkyvcli") + "'$$ && " + c.make;
+    kyvtest::CliRun run = kyvtest::finishCli(kyvtest::startCli({"-t", "708"}, {}, before));
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(daemon.requests().size(), c.requestSent ? 1u : 0u);
+    // A refused path is left as it was; the client's own pipe is gone.
+    struct stat info
+    {
+    };
+    bool left = lstat(kyvtest::hostPath(replyPipeOf(run.pid)).c_str(), &info) == 0;
+    EXPECT_EQ(left, !c.requestSent);
+    if (left && S_ISREG(info.st_mode))
+    {
+        EXPECT_EQ(kyvtest::readFile(kyvtest::hostPath(replyPipeOf(run.pid))), "mine\n");
+    }
+}
+
+const LeftCase kLeft[] = {
+    {"OwnStalePipe", "mkfifo -m 600 \"$P\"", kSent, 0, true},
+    {"OwnStalePipeOthersMayWrite", "mkfifo -m 666 \"$P\"", kSent, 0, true},
+    {"PipeOfAnotherUser", "mkfifo -m 600 \"$P\" && chown 4321 \"$P\"", kFailed, 1, false, true},
+    {"RegularFile", "echo mine > \"$P\"", kFailed, 1, false},
+    {"Directory", "mkdir \"$P\"", kFailed, 1, false},
+    {"LinkToAPipe", "mkfifo -m 600 \"$P.other\" && ln -s \"$P.other\" \"$P\"", kFailed, 1, false},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, CliFindsItsPath, ::testing::ValuesIn(kLeft), kyvtest::CaseName());
 } // namespace

@@ -2,10 +2,12 @@
 #include "kyvServerFixture.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <thread>
 #include <unistd.h>
 
@@ -137,7 +139,6 @@ const std::string kForwarded = R"({"EventTime":"2024-01-02 03:04:05","ID":1385,"
 const JsonEventCase kJsonEvents[] = {
     {"Text", KYV_MSG_JSON_EVENT, kEvent, false, 0, kForwarded, false},
     {"FileContent", KYV_MSG_JSON_FILE_EVENT, kEvent, false, 0, kForwarded, false},
-    {"AnyOtherCode", 0x7777, kEvent, false, 0, kForwarded, false},
     {"SourceAdded", KYV_MSG_JSON_EVENT, R"({"ID": 1, "EventTime": "t"})", false, 0,
      R"({"EventTime":"t","ID":1,"Source":"KYV-CLI"})", false},
     {"RmcFails", KYV_MSG_JSON_EVENT, kEvent, true, 1, "", false},
@@ -366,6 +367,68 @@ TEST_F(ServerFixture, ShortRequestsAreDroppedUnread)
         EXPECT_EQ(next.exchange(KYV_MSG_TEST_EVENT, "12345"), 1);
         EXPECT_FALSE(shortClient.readReply(0));
         EXPECT_TRUE(events().empty());
+    }
+}
+
+// A packet with a header our client never writes is out of step with the
+// writes: it is dropped, never read as an event, and what waits behind it
+// goes too; the request written after that is answered.
+TEST_F(ServerFixture, ForeignHeaderIsDroppedWithWhatWaitsBehindIt)
+{
+    struct HeaderCase
+    {
+        const char* name;
+        std::uint8_t headerSize;
+        std::uint16_t code;
+    };
+    const HeaderCase cases[] = {
+        {"HeaderSizeZero", 0, KYV_MSG_JSON_EVENT},
+        {"HeaderSizeTen", 10, KYV_MSG_TEST_EVENT},
+        {"ReplyCode", 9, 0},
+        {"OtherCode", 9, 0x7777},
+        {"CodeBytesSwapped", 9, 0x0001},
+    };
+    for (const HeaderCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::clearLog();
+        _KYV_MESSAGE_PACKET foreign;
+        ASSERT_TRUE(kyvBuildRequestPacket(&foreign, c.code, 12, kEvent));
+        foreign.header.headerSize = c.headerSize;
+        _KYV_MESSAGE_PACKET behind;
+        ASSERT_TRUE(kyvBuildRequestPacket(&behind, KYV_MSG_JSON_EVENT, 14, kEvent));
+        TestClient foreignClient(12);
+        TestClient behindClient(14);
+        ASSERT_TRUE(foreignClient.makeReplyPipe());
+        ASSERT_TRUE(behindClient.makeReplyPipe());
+        // Both wait while the server forwards an event the RMC is slow to take.
+        kyvsimRmcFault slow;
+        slow.kind = kyvsimRmcFault::Kind::Delay;
+        slow.frame = 1;
+        slow.seconds = 1;
+        rmc->setFaults({slow});
+        std::size_t eventsBefore = events().size();
+        std::size_t requestsBefore = rmc->requests().size();
+        TestClient busy(11);
+        ASSERT_TRUE(busy.makeReplyPipe());
+        ASSERT_TRUE(busy.send(KYV_MSG_JSON_EVENT, kEvent));
+        ASSERT_TRUE(eventually([&] { return rmc->requests().size() > requestsBefore; }));
+        ASSERT_TRUE(kyvtest::sendRawRequest(&foreign, sizeof(foreign)));
+        ASSERT_TRUE(kyvtest::sendRawRequest(&behind, sizeof(behind)));
+        EXPECT_TRUE(busy.readReply());
+        ASSERT_TRUE(eventually([] { return kyvtest::logContains("Drained 4096 bytes waiting in the request pipe."); }));
+        rmc->setFaults({});
+        char code[8];
+        std::snprintf(code, sizeof(code), "0x%04x", static_cast<unsigned>(c.code));
+        EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, "Dropping a request with header size " +
+                                                            std::to_string(c.headerSize) + " and message code " +
+                                                            code));
+        TestClient next(13);
+        EXPECT_EQ(next.exchange(KYV_MSG_TEST_EVENT, "12345"), 1);
+        EXPECT_FALSE(foreignClient.readReply(0));
+        EXPECT_FALSE(behindClient.readReply(0));
+        // Only the busy client's event went out.
+        EXPECT_EQ(events().size(), eventsBefore + 1);
     }
 }
 

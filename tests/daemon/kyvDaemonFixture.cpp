@@ -205,18 +205,48 @@ bool DaemonFixture::running()
     return daemon > 0 && waitpid(daemon, &status, WNOHANG) == 0;
 }
 
-bool DaemonFixture::handlesSignal(int signalNumber) const
+namespace
 {
-    std::istringstream status(readFile("/proc/" + std::to_string(daemon) + "/status"));
+// Whether the signal is in the set that the line `field` ("SigCgt:") of the
+// process's status shows.
+bool inStatusSet(pid_t pid, const std::string& field, int signalNumber)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
     {
-        if (line.rfind("SigCgt:", 0) == 0)
+        if (line.rfind(field, 0) == 0)
         {
-            unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
-            return ((caught >> (signalNumber - 1)) & 1ULL) != 0;
+            unsigned long long set = std::strtoull(line.c_str() + field.size(), nullptr, 16);
+            return ((set >> (signalNumber - 1)) & 1ULL) != 0;
         }
     }
     return false;
+}
+} // namespace
+
+bool DaemonFixture::handlesSignal(int signalNumber) const
+{
+    return inStatusSet(daemon, "SigCgt:", signalNumber);
+}
+
+bool DaemonFixture::blocksSignal(int signalNumber) const
+{
+    return inStatusSet(daemon, "SigBlk:", signalNumber);
+}
+
+bool DaemonFixture::endsWithin(double seconds, int& status)
+{
+    bool ended = kyvtest::eventually(
+        [this, &status] {
+            pid_t result = waitpid(daemon, &status, WNOHANG);
+            return result == daemon || (result < 0 && errno != EINTR);
+        },
+        seconds);
+    if (ended)
+    {
+        daemon = -1;
+    }
+    return ended;
 }
 
 bool DaemonFixture::eventually(const std::function<bool()>& condition)

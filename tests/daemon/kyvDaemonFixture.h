@@ -41,6 +41,11 @@ protected:
     // Whether the daemon has a handler of its own for the signal (its
     // start-up has installed them).
     bool handlesSignal(int signalNumber) const;
+    // Whether the daemon's main thread has the signal blocked.
+    bool blocksSignal(int signalNumber) const;
+    // Waits at most `seconds` for the daemon to end: true with its wait
+    // status, false (still running) when it did not.
+    bool endsWithin(double seconds, int& status);
 
     // Waits (for a generous while, for a loaded machine) until `condition`
     // holds, looking again every millisecond; false when it never did.

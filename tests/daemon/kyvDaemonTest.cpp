@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using kyvtest::lineIndex;
@@ -523,4 +524,141 @@ const ToolCase kTools[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tools, DaemonWithoutPciList, ::testing::ValuesIn(kTools), kyvtest::CaseName());
 
+} // namespace
+
+namespace
+{
+// A stop signal before the handlers are in place waits for them: the daemon
+// still runs its whole stop sequence.
+struct EarlyStopCase
+{
+    const char* name;
+    int afterExecMillis; // when the signal goes; -1: while the PCI list tool runs
+};
+
+void PrintTo(const EarlyStopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonEarlyStop : public Daemon, public ::testing::WithParamInterface<EarlyStopCase>
+{
+};
+
+TEST_P(DaemonEarlyStop, RunsTheWholeStopSequence)
+{
+    const EarlyStopCase& c = GetParam();
+    std::vector<std::string> settings;
+    if (c.afterExecMillis < 0)
+    {
+        // Without Fibre Channel the slow tool runs once, by the start-up only.
+        settings.push_back(
+            R"(EnableResources=["HostOSInfo", "StorageControllers", "EthernetDevices", "NVMeControllers"])");
+    }
+    generate(settings, [&c](kyvsim::HostRoot& host) {
+        if (c.afterExecMillis < 0)
+        {
+            kyvsim::HostToolAnswer slow;
+            slow.command = {"localcli", "hardware", "pci", "list"};
+            slow.output = "";
+            slow.delay = 30;
+            host.tools.push_back(slow);
+        }
+    });
+    auto spawned = std::chrono::steady_clock::now();
+    start();
+    // However slowly the program loads, the signal comes once main holds it.
+    ASSERT_TRUE(eventually([this] { return blocksSignal(SIGTERM) || handlesSignal(SIGTERM); }));
+    if (c.afterExecMillis >= 0)
+    {
+        std::this_thread::sleep_until(spawned + std::chrono::milliseconds(c.afterExecMillis));
+    }
+    else
+    {
+        ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli hardware pci list") == 1; }));
+    }
+    signal(SIGTERM);
+    int status = 0;
+    // A start-up tool is waited for to its end.
+    ASSERT_TRUE(endsWithin(45, status));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectStartAndStopAroundTheRest();
+    EXPECT_FALSE(kyvtest::hostFileExists("/var/run/qelkyv"));
+    EXPECT_FALSE(kyvtest::hostFileExists(kHardwareList));
+    EXPECT_TRUE(debugHas("Sending order to various modules to terminate. (Signal: 15; Sender PID: " + me() + ")"));
+}
+
+const EarlyStopCase kEarlyStops[] = {
+    {"After20ms", 20},
+    {"After100ms", 100},
+    {"After300ms", 300},
+    {"DuringAStartUpTool", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartUp, DaemonEarlyStop, ::testing::ValuesIn(kEarlyStops), kyvtest::CaseName());
+
+// Every text of a JSON document, members and elements, in document order.
+void collectTexts(const Json::Value& value, std::vector<std::string>& texts)
+{
+    if (value.isString())
+    {
+        texts.push_back(value.asString());
+    }
+    for (const Json::Value& member : value)
+    {
+        collectTexts(member, texts);
+    }
+}
+
+// A tool that prints megabytes makes no megabyte events: host facts and
+// interface names are cut to 255 characters, with one warning each.
+TEST_F(Daemon, HostTextsFromToolsAreCutTo255Characters)
+{
+    const std::string version(1 << 20, '7');
+    const std::string name = "vmnic" + std::string(100000 - 5, 'x');
+    generate({}, [&](kyvsim::HostRoot& host) {
+        kyvsim::HostToolAnswer answer;
+        answer.command = {"localcli", "system", "version", "get"};
+        answer.output = "   Product: VMware ESXi\n   Version: " + version + "\n   Build: Releasebuild-1\n";
+        host.tools.push_back(answer);
+        for (kyvsim::HostToolAnswer& tool : host.tools)
+        {
+            if (tool.command == std::vector<std::string>{"localcli", "network", "nic", "list"})
+            {
+                std::size_t at = tool.output.find("vmnic0");
+                ASSERT_NE(at, std::string::npos);
+                tool.output.replace(at, 6, name);
+            }
+        }
+    });
+    startReady();
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    expectStartAndStopAroundTheRest();
+
+    for (const Json::Value& event : events())
+    {
+        EXPECT_EQ(event["OSVersion"].asString(), version.substr(0, 255)) << event["ID"];
+    }
+    std::vector<std::string> texts;
+    collectTexts(firstInventory(), texts);
+    ASSERT_FALSE(texts.empty());
+    for (const std::string& text : texts)
+    {
+        EXPECT_LE(text.size(), 255u) << text.substr(0, 40);
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), name.substr(0, 255)), texts.end());
+
+    std::vector<std::string> log = logLines();
+    auto warnings = [&log](const std::string& text) {
+        return std::count_if(log.begin(), log.end(), [&text](const std::string& line) {
+            return line.rfind("[WARNING]", 0) == 0 && line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(warnings("OS version of 1048576 characters cut to 255."), 1);
+    EXPECT_EQ(warnings("Interface name of 100000 characters cut to 255."), 1);
+}
 } // namespace

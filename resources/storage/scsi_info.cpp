@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,27 @@ std::string byteOrNotThere(const unsigned char* data, std::size_t count, std::si
     return index < count ? std::to_string(data[index]) : std::string("n/a");
 }
 
+// A serial number from a device's binary attribute; the debug line shows
+// the file's length and its byte 4, or "n/a" when the file is shorter.
+char* serialFromFile(const char* name, const char* attribute, char* (*parse)(const unsigned char*, std::size_t),
+                     const char* unreadable, const char* unusable)
+{
+    unsigned length = 0;
+    unsigned char* file = name != nullptr ? get_sysfs_buf(devicePath(name, attribute).c_str(), &length) : nullptr;
+    if (file == nullptr)
+    {
+        KYV_LOG_DEBUG(kTag, "%s", unreadable);
+        return nullptr;
+    }
+    char* serial = parse(file, length);
+    if (serial == nullptr)
+    {
+        KYV_LOG_DEBUG(kTag, unusable, static_cast<ssize_t>(length), byteOrNotThere(file, length, 4).c_str());
+    }
+    std::free(file);
+    return serial;
+}
+
 // ---- CSMI ----------------------------------------------------------------------
 
 struct CsmiQuery
@@ -301,7 +323,7 @@ int process_scsi_completion(sg_io_hdr_t* io, int* transferred, const char* label
                       io->dxfer_len);
         got = got < 0 ? 0 : static_cast<long long>(io->dxfer_len);
     }
-    const int count = static_cast<int>(got);
+    const int count = static_cast<int>(std::min<long long>(got, INT_MAX));
     if ((io->info & SG_INFO_OK_MASK) == SG_INFO_OK)
     {
         *transferred = count;
@@ -516,40 +538,14 @@ char* get_DiskState(const char* name)
 
 char* get_unit_sn_from_sysfs_vpd_pg80(const char* name)
 {
-    unsigned length = 0;
-    unsigned char* file = name != nullptr ? get_sysfs_buf(devicePath(name, "vpd_pg80").c_str(), &length) : nullptr;
-    if (file == nullptr)
-    {
-        KYV_LOG_DEBUG(kTag, "Unable to retrieve sysfs VPD page 80.");
-        return nullptr;
-    }
-    char* serial = kyvScsiParse::sysfsVpdPage80Serial(file, length);
-    if (serial == nullptr)
-    {
-        KYV_LOG_DEBUG(kTag, "Unable to extract disk serial number from sysfs VPD page 80. (%zd, %s)",
-                      static_cast<ssize_t>(length), byteOrNotThere(file, length, 4).c_str());
-    }
-    std::free(file);
-    return serial;
+    return serialFromFile(name, "vpd_pg80", kyvScsiParse::sysfsVpdPage80Serial, "Unable to retrieve sysfs VPD page 80.",
+                          "Unable to extract disk serial number from sysfs VPD page 80. (%zd, %s)");
 }
 
 char* get_unit_sn_from_sysfs_inquiry(const char* name)
 {
-    unsigned length = 0;
-    unsigned char* file = name != nullptr ? get_sysfs_buf(devicePath(name, "inquiry").c_str(), &length) : nullptr;
-    if (file == nullptr)
-    {
-        KYV_LOG_DEBUG(kTag, "Unable to retrieve sysfs inquiry.");
-        return nullptr;
-    }
-    char* serial = kyvScsiParse::inquirySerial(file, length);
-    if (serial == nullptr)
-    {
-        KYV_LOG_DEBUG(kTag, "Unable to extract disk serial number from sysfs inquiry. (%zd, %s)",
-                      static_cast<ssize_t>(length), byteOrNotThere(file, length, 4).c_str());
-    }
-    std::free(file);
-    return serial;
+    return serialFromFile(name, "inquiry", kyvScsiParse::inquirySerial, "Unable to retrieve sysfs inquiry.",
+                          "Unable to extract disk serial number from sysfs inquiry. (%zd, %s)");
 }
 
 char* get_durableName_from_block_vpd_pg83(const char* blockName)

@@ -9,6 +9,7 @@
 #include "support/kyvTestSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -268,6 +269,66 @@ TEST_P(Command, SendsItsCdbOnceAndReadsTheAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, Command, ::testing::ValuesIn(kCommandCases), CaseName());
+
+// Every command against every kind of malformed answer the simulated drive
+// can give (the fault's empty CDB prefix applies to every command): results
+// stay within their rules, and the sanitizer build sees any read or write
+// beyond what was received.
+TEST(Command, EveryCommandKeepsWithinAnyMalformedAnswer)
+{
+    const char* const faults[] = {
+        R"({"transfer": 0})",
+        R"({"transfer": 1})",
+        R"({"transfer": 3})",
+        R"({"transfer": 5})",
+        R"({"transfer": 7})",
+        R"({"resid": -1})",
+        R"({"resid": 2147483647})",
+        R"({"resid": -2147483648})",
+        R"({"sense": {"format": "fixed", "key": 5}})",
+        R"({"sense": {"format": "descriptor", "key": 11}})",
+        R"({"sense": {"format": "deferred", "key": 5}})",
+        R"({"sense": {"format": "fixed", "key": 5, "length": 1}})",
+        R"({"hostStatus": 7})",
+        R"({"driverStatus": 6})",
+        R"({"ioctlErrno": 5})",
+        R"({"page": "00"})",
+        R"({"data": ""})",
+        R"({"data": "ff"})",
+        R"({"data": "00 80 ff ff 20 20"})",
+        R"({"data": "00 00 00 00 ff"})",
+        R"({"data": "ff ff ff ff ff ff ff ff"})",
+        R"({"status": 2, "info": 0})",
+    };
+    for (const char* fault : faults)
+    {
+        SCOPED_TRACE(fault);
+        scsitest::writeDevices(std::string(R"([{"generic": "sg0", "lastLba": 7814036143, "rotationRate": 1,)") +
+                               R"( "durableName": "5000c500a1b2c3d4e5f60718293a4b5c",)" + R"( "drive": {"faults": [)" +
+                               fault + "]}}]");
+        kyvtest::SimulatedDrives drives;
+        int fd = drives.open("sg0");
+        unsigned char* inquiry = get_identify_info(fd);
+        if (inquiry != nullptr)
+        {
+            for (char* field : {inq_parse_vendor(inquiry), inq_parse_prodID(inquiry), inq_parse_rev(inquiry, 4)})
+            {
+                EXPECT_LE(std::strlen(field), 16u);
+                std::free(field);
+            }
+            std::free(inquiry);
+        }
+        for (char* serial : {get_unit_sn_from_device_inquiry(fd), get_unit_sn_from_device_vpd_pg80(fd)})
+        {
+            EXPECT_TRUE(serial == nullptr || std::strlen(serial) <= 248);
+            std::free(serial);
+        }
+        EXPECT_TRUE(is_unit_ssd(fd) >= -9 && is_unit_ssd(fd) <= 1);
+        int rate = get_scsi_disk_medium_rotation_rate(fd);
+        EXPECT_TRUE(rate >= -9 && rate <= 0xFFFF);
+        get_disk_capacity(fd);
+    }
+}
 
 // A descriptor that is no simulated drive fails as a plain file does.
 TEST(Command, ANodeWithoutDriveFailsItsIoctl)

@@ -296,7 +296,7 @@ int answerCsmi(const Json::Value& description, unsigned long request, unsigned c
     std::uint32_t length = little32(block + 4);
     std::vector<std::uint8_t> answer;
     const Json::Value& text = csmi["answers"][codeText(static_cast<unsigned>(request), 8)];
-    if (text.isString() && hexBytes(text.asString(), answer))
+    if (text.isString() && hexBytes(text.asString(), answer) && !answer.empty())
     {
         std::memcpy(block + kCsmiHeader, answer.data(), std::min<std::size_t>(answer.size(), length));
     }

@@ -7,6 +7,7 @@
 #include "support/kyvSimulatedDrives.h"
 #include "support/kyvTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -56,7 +57,7 @@ TEST_P(Completion, GivesTheResultAndTheBytesReceived)
 {
     const CompletionCase& c = GetParam();
     unsigned char sense[32] = {};
-    std::memcpy(sense, c.sense.data(), c.sense.size());
+    std::copy(c.sense.begin(), c.sense.end(), sense);
     sg_io_hdr_t io{};
     io.info = c.info;
     io.status = c.status;

@@ -267,9 +267,9 @@ bool addDevice(const Json::Value& entry, long long hostNumber, const std::string
     }
     Json::StreamWriterBuilder writer;
     writer["indentation"] = " ";
-    unsigned minor = 0;
     for (const Json::Value& node : generic)
     {
+        unsigned minor = 0;
         std::string entryName = node.isString() ? node.asString() : std::string();
         if (!isEntryName(entryName))
         {

@@ -22,9 +22,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace

@@ -401,11 +401,12 @@ TEST_F(ServerFixture, ForeignHeaderIsDroppedWithWhatWaitsBehindIt)
         TestClient behindClient(14);
         ASSERT_TRUE(foreignClient.makeReplyPipe());
         ASSERT_TRUE(behindClient.makeReplyPipe());
-        // Both wait while the server forwards an event the RMC is slow to take.
+        // Both wait while the server forwards an event the RMC is slow to
+        // take: slow, but well inside the link's answer wait of a second.
         kyvsimRmcFault slow;
         slow.kind = kyvsimRmcFault::Kind::Delay;
         slow.frame = 1;
-        slow.seconds = 1;
+        slow.seconds = 0.4;
         rmc->setFaults({slow});
         std::size_t eventsBefore = events().size();
         std::size_t requestsBefore = rmc->requests().size();

@@ -579,8 +579,8 @@ TEST_P(DaemonEarlyStop, RunsTheWholeStopSequence)
     }
     signal(SIGTERM);
     int status = 0;
-    // A start-up tool is waited for to its end.
-    ASSERT_TRUE(endsWithin(45, status));
+    // A start-up tool that hangs is ended by the stop, well before its 30 s.
+    ASSERT_TRUE(endsWithin(10, status));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     expectStartAndStopAroundTheRest();

@@ -3,6 +3,7 @@
 #include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 #include "common/kyvPciAddress.h"
+#include "common/kyvShellText.h"
 #include "common/kyvUtils.h"
 #include "platform/PCIeManufacturerResolver.h"
 #include "platform/kyvNetworkCommands.h"
@@ -23,21 +24,6 @@ constexpr const char kTag[] = "NIC_CTRL";
 bool sameText(const char* text, const char* word)
 {
     return strcasecmp(text != nullptr ? text : "", word) == 0;
-}
-
-// A name refused for the command line, fit for one log line: at most 64
-// characters, control characters shown as '?'.
-std::string printable(const std::string& name)
-{
-    std::string shown = name.substr(0, 64);
-    for (char& c : shown)
-    {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-        {
-            c = '?';
-        }
-    }
-    return shown;
 }
 
 // The interface report the tool left in the scratch file; empty when there
@@ -84,7 +70,7 @@ bool checkedAddress(const std::string& intfName, const std::string& pciAddress)
         return true;
     }
     KYV_LOG_WARNING(kTag, "Interface %s reports no valid PCI address (\"%s\"): its adapter is not looked up",
-                    printable(intfName).c_str(), printable(pciAddress).c_str());
+                    kyvPrintableName(intfName).c_str(), kyvPrintableName(pciAddress).c_str());
     return false;
 }
 } // namespace
@@ -136,7 +122,7 @@ void NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmVer
     if (!kyvNicGetCommand(intfName, command))
     {
         KYV_LOG_WARNING(kTag, "Interface name \"%s\" is not a safe name: its firmware version is not read",
-                        printable(intfName).c_str());
+                        kyvPrintableName(intfName).c_str());
         return;
     }
     // A report left by an interrupted run must not pass for this interface's.
@@ -309,7 +295,7 @@ std::pair<std::string, std::string> NICPhysicalAdapter::getOemValues(std::string
 {
     if (!kyvIsPciAddress(pciAddress))
     {
-        KYV_LOG_DEBUG(kTag, "PCI address [%s] is invalid; no location looked up.", printable(pciAddress).c_str());
+        KYV_LOG_DEBUG(kTag, "PCI address [%s] is invalid; no location looked up.", kyvPrintableName(pciAddress).c_str());
         return {kyvPhysLocNotAvailable, "PCI " + pciAddress + " "};
     }
     std::string location = kyvPhysLocFactory::getPhysLocInterface()->getPhysLocForNetworkAdapter(pciAddress);

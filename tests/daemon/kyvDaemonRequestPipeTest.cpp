@@ -52,10 +52,11 @@ protected:
 // the five are dropped, none misread, and what comes after is answered.
 TEST_F(DaemonRequestPipe, StrayWriteCostsTheQueuedRequestsAndMisreadsNone)
 {
+    // Slow, but well inside the link's answer wait of a second.
     kyvsimRmcFault slow;
     slow.kind = kyvsimRmcFault::Kind::Delay;
     slow.frame = 1;
-    slow.seconds = 1;
+    slow.seconds = 0.4;
     rmc->setFaults({slow});
     kyvtest::TestClient busy(7001);
     ASSERT_TRUE(busy.makeReplyPipe());

@@ -1,3 +1,4 @@
+#include "common/kyvConfig.h"
 #include "resources/storage/SASResourceManager.h"
 #include "storage/kyvFakeStorage.h"
 #include "support/kyvTestSupport.h"
@@ -335,6 +336,19 @@ TEST_F(StorageCache, IsRunningAsksEveryControllerAndStopsAtTheFirstWithoutEvents
     EXPECT_EQ(destroyed.load(), 0);
     first.releaseControllers();
     EXPECT_EQ(destroyed.load(), 2);
+}
+
+// With statistics logging on, one line for every controller whose four
+// steps succeeded; off (the default), none.
+TEST_F(StorageCache, TheStatisticsLineNamesEveryControllerThatWasWhollyRead)
+{
+    one->drivesResult = -1;
+    manager.cacheBuild();
+    int expected = kyvConfig::getInstance()->isRMStatisticsLoggingEnabled() ? 1 : 0;
+    EXPECT_EQ(kyvtest::logCount("Time taken to gather complete inventory from "), expected);
+    EXPECT_EQ(kyvtest::logCount("Time taken to gather complete inventory from [MegaRAID 9560-16i, SN SKC2] @ "
+                                "[PCI 0000:5e:00.0 r001u02p1i05]: ["),
+              expected);
 }
 
 TEST(StorageCacheRunning, IsTrueWithoutFactoriesOrControllers)

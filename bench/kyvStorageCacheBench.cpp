@@ -35,12 +35,12 @@ kyvtest::FakeStorageController* controller(int c, kyvtest::FakeStorageJournal& j
     {
         kyvDiskInfo drive;
         drive.setSerialNumber(numbered("D", c, d));
-        drive.setModel("ST1000NX0423");
+        drive.setModel("HDD1000-7K2");
         drive.setCapacityBytes(1000204886016ULL);
         drive.setProtocol("SAS");
         drive.setMediaType("HDD");
         drive.setRevision("NA07");
-        drive.setManufacturer("SEAGATE");
+        drive.setManufacturer("ExampleDisk");
         drive.setSlot(std::to_string(d));
         drive.setPhysicalLocation("0A1B2C3D4E5F6072");
         fake->drives.push_back(drive);

@@ -67,12 +67,12 @@ void fillDriveSample(kyvDiskInfo& record, const std::string& phyLoc)
     record.setEventInfoString(kInjected);
     record.setPhysicalLocation(phyLoc);
     record.setSerialNumber(kSampleDriveSerial);
-    record.setModel("ST1000NX0423");
+    record.setModel("HDD1000-7K2");
     record.setCapacityBytes(1000204886016ULL);
     record.setProtocol("SAS/SATA");
     record.setMediaType("HDD");
     record.setRevision("NA07");
-    record.setManufacturer("SEAGATE");
+    record.setManufacturer("ExampleDisk");
     record.setSlot("2");
 }
 

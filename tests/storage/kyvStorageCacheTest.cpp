@@ -30,10 +30,10 @@ kyvStorageControllerInfo controllerRecord(const std::string& serial)
     kyvStorageControllerInfo record;
     record.setModel("MegaRAID 9560-16i");
     record.setSerialNumber(serial);
-    record.setPartNumber("P06367-B21");
+    record.setPartNumber("PN-00001");
     record.setFirmwareVersion("52.26.0-5179");
     record.setProtocol("SAS/SATA");
-    record.setManufacturer("Broadcom");
+    record.setManufacturer("ExampleRAID");
     record.setState(KYV_STATE_OPTIMAL);
     record.setHealth(KYV_HEALTH_OK);
     record.setDescription("PCI 0000:5e:00.0 r001u02p1i05");
@@ -45,12 +45,12 @@ kyvDiskInfo driveRecord(const std::string& serial, unsigned long long capacity)
 {
     kyvDiskInfo drive;
     drive.setSerialNumber(serial);
-    drive.setModel("MZ7LH960HAJR");
+    drive.setModel("SSD960-EX");
     drive.setCapacityBytes(capacity);
     drive.setProtocol("SATA");
     drive.setMediaType("SSD");
     drive.setRevision("HXT7");
-    drive.setManufacturer("SAMSUNG");
+    drive.setManufacturer("ExampleFlash");
     drive.setState(KYV_STATE_FAILED);
     drive.setHealth(KYV_HEALTH_CRITICAL);
     drive.setSlot("3");

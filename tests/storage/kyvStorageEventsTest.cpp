@@ -5,23 +5,15 @@
 #include "core/kyvScriptedManager.h"
 #include "resources/storage/SASResourceManager.h"
 #include "resources/storage/kyvDiskInfo.h"
+#include "support/kyvTestJson.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <optional>
-#include <sstream>
 
 namespace
 {
-Json::Value parsed(const std::string& text)
-{
-    Json::Value value;
-    std::istringstream stream(text);
-    Json::CharReaderBuilder reader;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
-    return value;
-}
+using kyvtest::parsedJson;
 
 kyvDiskInfo failedDrive()
 {
@@ -58,7 +50,8 @@ TEST(StorageEvents, TheBuildersFillTheFixedFieldsAndTheRecordsEventData)
         EXPECT_EQ(item.event.getPartNum(), item.partNumber);
         EXPECT_FALSE(item.event.getEventTime().empty());
         EXPECT_EQ(item.event.getVariableData(), drive.getVariableData());
-        Json::Value json = parsed(kyvEventHandler::createEventJsonString(item.event, "host", "7.0.3", 104, "10.0.0.1"));
+        Json::Value json =
+            parsedJson(kyvEventHandler::createEventJsonString(item.event, "host", "7.0.3", 104, "10.0.0.1"));
         EXPECT_EQ(json.isMember("PhysicalLocation"), item.location[0] != '\0');
     }
     EXPECT_TRUE(cases[0].event.getisServiceEvent());
@@ -121,7 +114,7 @@ protected:
         std::vector<Json::Value> events;
         for (const std::string& text : payloads("MPEventGen"))
         {
-            events.push_back(parsed(text));
+            events.push_back(parsedJson(text));
         }
         return events;
     }

@@ -2,9 +2,9 @@
 # Runs kyvExecutive against the simulated demo host (sim/hosts/demo.json):
 # installs what is missing, builds, writes the host's root, starts the
 # simulated RMC and the daemon, waits for the first inventory push, shows
-# what the RMC received, sends a test event with kyvCli and shows it at the
-# RMC, changes an Ethernet link and a Fibre Channel port and shows the
-# events they raise, stops the daemon with SIGTERM and shows its stop.
+# what the RMC received, sends a test event and a storage drive test event
+# with kyvCli and shows them at the RMC, changes an Ethernet link and a
+# Fibre Channel port and shows the events they raise, stops the daemon with SIGTERM and shows its stop.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -19,9 +19,11 @@ cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsi
 # The Ethernet and Fibre Channel caches are rebuilt every 30 seconds here
 # (an hour by default), so that the changes below show within seconds.
 refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30}'
-host_start sim/hosts/demo.json --set "$refresh"
+# The client may inject any event here, the storage ones among them (its
+# default mode lets only the daemon's own test event through).
+host_start sim/hosts/demo.json --set "$refresh" --set CliMode=Inject
 echo "== The simulated host: sim/hosts/demo.json, root $root"
-echo "   (kyv.conf: $refresh)"
+echo "   (kyv.conf: $refresh, CliMode=Inject)"
 export KYV_TIME_SCALE="${KYV_TIME_SCALE:-0.1}"
 daemon_start
 echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
@@ -60,6 +62,12 @@ show_event() {
     "$bin/kyvsim-show" "$KYV_RMC_LOG" events "$1"
 }
 nic_list="$root/sim/cmd/localcli_network_nic_list"
+
+echo
+echo "== A storage test event for a drive bay: kyvCli -t 540 -l 0A1B2C3D4E5F6072"
+KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 540 -l 0A1B2C3D4E5F6072
+echo "== It reaches the RMC with the sample drive record"
+show_event 540
 
 echo
 echo "== A cable is pulled: the tool reports vmnic0's link Down"

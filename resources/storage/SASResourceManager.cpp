@@ -8,6 +8,8 @@
 #include "resources/storage/kyvRegistryManager.h"
 #include "resources/storage/storage_utils.h"
 
+#include <cstdio>
+#include <ctime>
 #include <tuple>
 
 namespace
@@ -15,6 +17,7 @@ namespace
 constexpr const char kTag[] = "SAS_RM";
 constexpr long kPollSeconds = kyvRefreshLoop::kPollPeriodSeconds;
 constexpr double kRetryPauseSeconds = 5;
+constexpr std::size_t kListCount = 4;
 
 std::vector<IkyvStorageControllerFactory*>& factories()
 {
@@ -49,12 +52,27 @@ int listOf(int inventoryType)
         return -1;
     }
 }
+
+// Appends what one discovery step of the controller gave; false, adding
+// nothing, when the step failed.
+template <class Record>
+bool appendDiscovered(IkyvStorageController& controller, int (IkyvStorageController::*discover)(std::vector<Record>&),
+                      std::vector<Record>& list)
+{
+    std::vector<Record> found;
+    if ((controller.*discover)(found) < 0)
+    {
+        return false;
+    }
+    list.insert(list.end(), found.begin(), found.end());
+    return true;
+}
 } // namespace
 
 kyvRefreshLoop SASResourceManager::loop;
 kyvCacheLocks SASResourceManager::locks;
 
-SASResourceManager::SASResourceManager() : cache(4, kTag, locks), shutdownNotifier("SAS_RM") {}
+SASResourceManager::SASResourceManager() : cache(kListCount, kTag, locks), shutdownNotifier("SAS_RM") {}
 
 SASResourceManager::~SASResourceManager() = default;
 
@@ -97,7 +115,30 @@ void SASResourceManager::startInventory()
 void SASResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Building storage cache.");
-    cache.beginBuild();
+    cache.lockForBuild();
+    backupInventory();
+    controllerInfoList.clear();
+    diskInfoList.clear();
+    logicalDiskInfoList.clear();
+    storageEnclosureInfoList.clear();
+    getInventory();
+    createJsonStringUsingJsonCpp();
+    cache.finishBuild();
+    loop.stampRefresh();
+    // The push is asked for once the lock is free: a push thread that came
+    // for the lists before would get the ones from before this build.
+    cache.releaseBuild();
+    cache.completeBuild("SASRM requesting cache push");
+}
+
+void SASResourceManager::backupInventory()
+{
+    cache.backupLists();
+}
+
+int SASResourceManager::getInventory()
+{
+    kyvConfig* config = kyvConfig::getInstance();
     for (IkyvStorageControllerFactory* factory : factories())
     {
         std::vector<IkyvStorageController*> controllers;
@@ -106,13 +147,60 @@ void SASResourceManager::cacheBuild()
         {
             KYV_LOG_DEBUG(kTag, "discoverControllers() completed with %d.", result);
         }
+        else
+        {
+            for (IkyvStorageController* controller : controllers)
+            {
+                bool timed = config->isRMStatisticsLoggingEnabled();
+                timespec start{};
+                if (timed)
+                {
+                    clock_gettime(CLOCK_REALTIME, &start);
+                }
+                kyvStorageControllerInfo record;
+                if (discoverController(*controller, record) && timed)
+                {
+                    timespec end{};
+                    timespec elapsed{};
+                    clock_gettime(CLOCK_REALTIME, &end);
+                    kyvUtils().diffTimespec(end, start, elapsed);
+                    KYV_LOG_INFO(kTag, "%s", gatherTimeLine(record, elapsed).c_str());
+                }
+            }
+        }
         // Every pointer handed out carries a reference, whatever the result.
         dropReferences(controllers);
     }
-    cache.finishBuild();
-    loop.stampRefresh();
-    cache.releaseBuild();
-    cache.completeBuild("SASRM requesting cache push");
+    collateAndFinalizeStorageEnclosures();
+    return 0;
+}
+
+bool SASResourceManager::discoverController(IkyvStorageController& controller, kyvStorageControllerInfo& record)
+{
+    if (controller.discoverInventory(record) < 0)
+    {
+        return false;
+    }
+    controllerInfoList.push_back(record);
+    if (!appendDiscovered(controller, &IkyvStorageController::discoverPhysicalDiskInventory, diskInfoList) ||
+        !appendDiscovered(controller, &IkyvStorageController::discoverLogicalDiskInventory, logicalDiskInfoList) ||
+        !appendDiscovered(controller, &IkyvStorageController::discoverStorageEnclosureInventory,
+                          storageEnclosureInfoList))
+    {
+        return false;
+    }
+    controller.enableEvents();
+    return true;
+}
+
+std::string SASResourceManager::gatherTimeLine(const kyvStorageControllerInfo& record, const timespec& elapsed)
+{
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "Time taken to gather complete inventory from [%s, SN %s] @ [%s]: [%ld.%.2ld] seconds",
+                  record.getModel().c_str(), record.getSerialNumber().c_str(), record.getDescription().c_str(),
+                  static_cast<long>(elapsed.tv_sec), static_cast<long>(elapsed.tv_nsec / 10000000));
+    return line;
 }
 
 void SASResourceManager::pollDevices()
@@ -190,36 +278,47 @@ int SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>&)
 
 int SASResourceManager::getInventoryJsonObject2(int inventoryType, std::vector<Json::Value>& list)
 {
+    KYV_LOG_DEBUG(kTag, "reached getInventoryJsonObject2");
+    // A type outside the table asks for a list beyond the four: the vector
+    // stays as it was, and the answer still says whether a build runs.
     int index = listOf(inventoryType);
-    if (index < 0)
+    int result = cache.copyList(index < 0 ? kListCount : static_cast<std::size_t>(index), list);
+    if (result == 0)
     {
-        KYV_LOG_DEBUG(kTag, "Unsupported inventory type");
-        return 0;
+        KYV_LOG_DEBUG(kTag, "returning Inventory size: %zu", list.size());
     }
-    return cache.copyList(static_cast<std::size_t>(index), list);
+    return result;
 }
 
 bool SASResourceManager::isRunning()
 {
-    // Usable once a build has completed; every controller of every
-    // registered controller factory must then report its events enabled,
-    // and with no factory there is none that does not.
-    return cache.checkRunning([this](std::size_t) { return cache.isCacheReady(); },
-                              "_cacheBuildInProgress = %d,StorageInventory.size() =%zu,retryCount = %d",
-                              kRetryPauseSeconds);
+    // Usable once the controller list is served, or when no controller was
+    // found; then every controller must still raise its events.
+    return cache.checkRunning(
+        [this](std::size_t entries, bool building) { return (!building && entries > 0) || controllerInfoList.empty(); },
+        "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d", kRetryPauseSeconds,
+        [] {
+            for (IkyvStorageControllerFactory* factory : factories())
+            {
+                std::vector<IkyvStorageController*> controllers;
+                factory->getControllers(0xFF, controllers);
+                for (IkyvStorageController* controller : controllers)
+                {
+                    if (!controller->isEventsEnabled())
+                    {
+                        KYV_LOG_INFO(kTag, "LSI Events are disabled.Hence Storage Controllers is"
+                                           "                                       partially functional.");
+                        dropReferences(controllers);
+                        return false;
+                    }
+                }
+                dropReferences(controllers);
+            }
+            return true;
+        });
 }
 
 bool SASResourceManager::isInventoryReady(int iteration)
 {
     return cache.isInventoryReady(iteration);
-}
-
-bool SASResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
-{
-    // The sample controller, drive or volume record chosen by the id, with
-    // its event text "Injected Event", joins the event with the storage
-    // records themselves.
-    kyvEventHandler handler;
-    return handler.generateEvent(
-        kyvEvent(eventId, phyLoc, "SASHBA", isServiceEvent, kyvUtils().getTime(), "NotAvailable", "KYV-CLI"));
 }

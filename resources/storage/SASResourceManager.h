@@ -1,11 +1,21 @@
 #pragma once
 
+#include "core/kyvEvent.h"
 #include "core/kyvInventoryCache.h"
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
 #include "core/kyvSubjectShutdownNotifier.h"
+#include "resources/storage/IkyvStorageController.h"
+#include "resources/storage/kyvDiskInfo.h"
+#include "resources/storage/kyvInventoryBase.h"
+#include "resources/storage/kyvLogicalDiskInfo.h"
+#include "resources/storage/kyvStorageControllerInfo.h"
+#include "resources/storage/kyvStorageEnclosureInfo.h"
 
+#include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Resource type 2: the storage controllers with their drives, volumes and
 // storage enclosures, served per inventory type code.
@@ -21,6 +31,9 @@ public:
     SASResourceManager();
     ~SASResourceManager();
 
+    // One complete rebuild under the cache lock: every registered factory's
+    // controllers into the four record lists, the enclosures collated, the
+    // four JSON lists made; then the push decision.
     void cacheBuild() override;
     // Signals the shutdown notifier, stops the loop and waits until it has
     // shut the factories down; returns at once when no loop runs.
@@ -38,6 +51,35 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
+    // The four JSON lists into the copies served during a build.
+    void backupInventory();
+    // Rediscovers every controller of every registered factory into the
+    // record lists, then collates the enclosures. Always 0. A controller that
+    // fails a step keeps what it gave before; its events are switched on only
+    // when all four steps succeeded.
+    int getInventory();
+    // The four JSON lists from the record lists.
+    void createJsonStringUsingJsonCpp();
+    // The enclosure list in its collated form.
+    void collateAndFinalizeStorageEnclosures();
+
+    // The entries of the inventory document, one per record.
+    static Json::Value controllerEntry(const kyvStorageControllerInfo& record);
+    static Json::Value driveEntry(const kyvDiskInfo& record);
+    static Json::Value volumeEntry(const kyvLogicalDiskInfo& record);
+    // Segments of one enclosure into one record with their bays added up and
+    // counted; chassis-internal enclosures get their box (first platform
+    // family, from the model) and their backplane's location code.
+    static std::vector<kyvStorageEnclosureInfo> collateStorageEnclosures(
+        const std::vector<kyvStorageEnclosureInfo>& segments, const std::string& platformFamily);
+    // The first element of `collated` that describes the same enclosure as
+    // `record`, or null.
+    static kyvStorageEnclosureInfo* findMatchingStorageEnclosure(std::vector<kyvStorageEnclosureInfo>& collated,
+                                                                 const kyvStorageEnclosureInfo& record,
+                                                                 const std::string& platformFamily);
+    // The statistics line of one controller's discovery that took `elapsed`.
+    static std::string gatherTimeLine(const kyvStorageControllerInfo& record, const timespec& elapsed);
+
     // One poll of every registered factory and of each of its controllers;
     // on the loop's thread.
     void pollDevices();
@@ -53,12 +95,42 @@ public:
     // Whether a registered factory handles that controller model itself.
     static bool isControllerModelSupported(unsigned chipsetId, unsigned boardId);
 
-    // Raises one storage event with the given id, location and service flag
-    // for the command-line client.
+    // A storage event about a controller, drive, volume or enclosure record,
+    // its variable data the record's event-side JSON: module "SASHBA",
+    // source "KYV", part number "NotAvailable" with a location, none (and no
+    // location) without. Pure: builds only.
+    static kyvEvent buildEvent(int eventId, std::string physicalLocation, bool isServiceEvent,
+                               const kyvInventoryBase& item);
+    static kyvEvent buildEvent(int eventId, bool isServiceEvent, const kyvInventoryBase& item);
+    // Builds the event and hands it to the event handler, from any thread,
+    // waiting for its delivery. True when it reached the RMC; false when it
+    // was held back before the first push or refused.
+    static bool generateEvent(int eventId, std::string physicalLocation, bool isServiceEvent,
+                              const kyvInventoryBase& item);
+    static bool generateEvent(int eventId, bool isServiceEvent, const kyvInventoryBase& item);
+
+    // The client's test event for a storage event id: the sample controller
+    // (its description by platform family), drive or volume record of the
+    // id's group, carrying `phyLoc` and "Injected Event", with source
+    // "KYV-CLI"; none for any other id. Pure: builds only.
+    static std::optional<kyvEvent> buildTestEvent(int eventId, std::string phyLoc, bool isServiceEvent,
+                                                  const std::string& platformFamily);
+    // Raises it; true when it reached the RMC, false also for an id that
+    // raises nothing.
     static bool generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
 
 private:
-    // Controllers, drives, volumes, storage enclosures; with cacheReady,
+    // One controller's four discovery steps into the record lists, then its
+    // events on; false at the first failed step.
+    bool discoverController(IkyvStorageController& controller, kyvStorageControllerInfo& record);
+
+    // The records of the latest build, under the cache lock.
+    std::vector<kyvStorageControllerInfo> controllerInfoList;
+    std::vector<kyvDiskInfo> diskInfoList;
+    std::vector<kyvLogicalDiskInfo> logicalDiskInfoList;
+    std::vector<kyvStorageEnclosureInfo> storageEnclosureInfoList;
+
+    // The JSON lists of controllers, drives, volumes, storage enclosures; with cacheReady,
     // pushRequested and the singleton's sendInventoryToRMC.
     kyvInventoryCache cache;
 

@@ -1,15 +1,18 @@
 // The client against the real daemon on the generated demo host: what the
 // operator reads and what the simulated RMC receives.
 #include "common/kyvMsgInfra.h"
+#include "core/kyvJsonText.h"
 #include "daemon/kyvDaemonFixture.h"
 #include "kyvCliRun.h"
 #include "kyvCliTexts.h"
+#include "resources/storage/SASResourceManager.h"
 #include "support/kyvTestClient.h"
 
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -130,6 +133,14 @@ TEST_P(CliEndToEnd, TheOperatorReadsTheVerdictAndTheRmcTheEvents)
         }
         EXPECT_EQ(event.isMember("PhysicalLocation"), !expected.location.empty());
         EXPECT_EQ(event["PhysicalLocation"].asString(), expected.location);
+        if (expected.id == 540)
+        {
+            // The drive sample with the operator's location; as text, since
+            // an unsigned zero parses back as a signed one.
+            std::optional<kyvEvent> sample = SASResourceManager::buildTestEvent(540, expected.location, false, "");
+            ASSERT_TRUE(sample.has_value());
+            EXPECT_EQ(kyvCompactJsonText(event["VariableData"]), kyvCompactJsonText(sample->getVariableData()));
+        }
         if (expected.id == 708)
         {
             EXPECT_EQ(event["VariableData"]["EventInfo"].asString(), "KYV Test Event");
@@ -144,6 +155,7 @@ const EndToEndCase kCases[] = {
     {"TestModeRefusesOtherEvents", "test", {"-t", "1385"}, kInvalidEventId, 0, {}},
     {"TestModeHasNoJsonPacket", "", {"--json-packet", kPacket}, " option --json-packet is invalid: ignored\n", 0, {}},
     {"StorageEventWithLocation", "Inject", {"-t", "1385", "-l", kLocation}, kSent, 0, {{1385, kLocation, ""}}},
+    {"StorageDriveEventWithItsSample", "Inject", {"-t", "540", "-l", kLocation}, kSent, 0, {{540, kLocation, ""}}},
     {"EthernetEventWithoutLocation", "Inject", {"-t", "1384"}, kSent, 0, {{1384, "FFFFFFFFFFFFFFFF", ""}}},
     {"LocationBeforeEvent", "Inject", {"-l", kLocation, "-t", "1385"}, kLocationFirst, 0, {}},
     {"UnknownEventSendsNothing", "Inject", {"-t", "99999"}, kUnknownEventId, 0, {}},

@@ -118,6 +118,7 @@ struct TestEventCase
 {
     const char* name;
     bool (*raise)(int id, const std::string& location);
+    int id; // an id the manager raises
     const char* location;
     bool locationWritten;
 };
@@ -129,14 +130,14 @@ void PrintTo(const TestEventCase& item, std::ostream* out)
 }
 
 const TestEventCase kTestEvents[] = {
-    {"Host", [](int id, const std::string&) { return HostResourceManager().generateTestEvent(id); }, "", false},
-    {"Ethernet", [](int id, const std::string& loc) { return NICResourceManager().generateTestEvent(id, loc); },
+    {"Host", [](int id, const std::string&) { return HostResourceManager().generateTestEvent(id); }, 835, "", false},
+    {"Ethernet", [](int id, const std::string& loc) { return NICResourceManager().generateTestEvent(id, loc); }, 835,
      "0A1B2C3D4E5F6071", true},
-    {"FibreChannel", [](int id, const std::string& loc) { return FCResourceManager().generateTestEvent(id, loc); },
+    {"FibreChannel", [](int id, const std::string& loc) { return FCResourceManager().generateTestEvent(id, loc); }, 835,
      "Not Available", false},
     {"Storage", [](int id, const std::string& loc) { return SASResourceManager::generateTestEvent(id, loc, false); },
-     "0A1B2C3D4E5F6072", true},
-    {"NVMe", [](int id, const std::string& loc) { return NVMeResourceManager::generateTestEvent(id, loc, false); },
+     540, "0A1B2C3D4E5F6072", true},
+    {"NVMe", [](int id, const std::string& loc) { return NVMeResourceManager::generateTestEvent(id, loc, false); }, 835,
      "FFFFFFFFFFFFFFFF", true},
 };
 
@@ -146,9 +147,9 @@ class TestEvents : public EventDelivery, public ::testing::WithParamInterface<Te
 
 TEST_P(TestEvents, CarryTheIdTheLocationAndTheClientAsSource)
 {
-    EXPECT_FALSE(GetParam().raise(835, GetParam().location)); // held back before the first push
+    EXPECT_FALSE(GetParam().raise(GetParam().id, GetParam().location)); // held back before the first push
     firstPush();
-    EXPECT_TRUE(GetParam().raise(835, GetParam().location));
+    EXPECT_TRUE(GetParam().raise(GetParam().id, GetParam().location));
     std::vector<std::string> texts = payloads("MPEventGen");
     ASSERT_EQ(texts.size(), 1u);
     Json::Value value;
@@ -156,7 +157,7 @@ TEST_P(TestEvents, CarryTheIdTheLocationAndTheClientAsSource)
     Json::CharReaderBuilder reader;
     std::string errors;
     ASSERT_TRUE(Json::parseFromStream(reader, stream, &value, &errors)) << errors;
-    EXPECT_EQ(value["ID"], 835);
+    EXPECT_EQ(value["ID"], GetParam().id);
     EXPECT_EQ(value["Source"], "KYV-CLI");
     EXPECT_EQ(value.isMember("PhysicalLocation"), GetParam().locationWritten);
     if (GetParam().locationWritten)
@@ -172,7 +173,7 @@ TEST_P(TestEvents, RefusedByTheRmcReportNotDelivered)
     kyvsimRmcFault fault;
     fault.kind = kyvsimRmcFault::Kind::Fail;
     rmc->setFaults({fault});
-    EXPECT_FALSE(GetParam().raise(835, GetParam().location));
+    EXPECT_FALSE(GetParam().raise(GetParam().id, GetParam().location));
     EXPECT_TRUE(kyvtest::logContains("FAILURE in logging event to RMC"));
 }
 

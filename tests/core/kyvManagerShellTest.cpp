@@ -33,7 +33,8 @@ const ManagerCase kManagers[] = {
     {0, "FibreChannel", "FCRM requesting cache push", false, true, true, nullptr, 1},
     // The host always has its one document.
     {1, "Host", "hostRM Requesting cache push", false, false, true, "HostInventory.size() =0", 1},
-    {2, "Storage", "SASRM requesting cache push", true, false, true, "StorageInventory.size() =0", 0},
+    // Without controllers there is nothing to wait for.
+    {2, "Storage", "SASRM requesting cache push", true, true, true, "ControllerInventory.size() = 0", 0},
     {3, "Ethernet", "NICRM requesting cache push", false, false, false, "NICInventory.size() =0", 0},
     {4, "NVMe", "NVMeRM requesting cache push", true, true, true, nullptr, 0},
 };

@@ -7,7 +7,11 @@
 
 #include "resources/storage/IkyvStorageController.h"
 #include "resources/storage/IkyvStorageControllerFactory.h"
+#include "resources/storage/kyvDiskInfo.h"
+#include "resources/storage/kyvLogicalDiskInfo.h"
 #include "resources/storage/kyvRegistryManager.h"
+#include "resources/storage/kyvStorageControllerInfo.h"
+#include "resources/storage/kyvStorageEnclosureInfo.h"
 
 #include <atomic>
 #include <functional>
@@ -64,17 +68,25 @@ public:
         destructions.fetch_add(1);
     }
 
-    int discoverInventory(kyvStorageControllerInfo&) override { return noted("discoverInventory", inventoryResult); }
-    int discoverPhysicalDiskInventory(std::vector<kyvDiskInfo>&) override
+    // Each step hands out its scripted records, also when it then fails.
+    int discoverInventory(kyvStorageControllerInfo& out) override
     {
+        out = record;
+        return noted("discoverInventory", inventoryResult);
+    }
+    int discoverPhysicalDiskInventory(std::vector<kyvDiskInfo>& out) override
+    {
+        out = drives;
         return noted("discoverPhysicalDiskInventory", drivesResult);
     }
-    int discoverLogicalDiskInventory(std::vector<kyvLogicalDiskInfo>&) override
+    int discoverLogicalDiskInventory(std::vector<kyvLogicalDiskInfo>& out) override
     {
+        out = volumes;
         return noted("discoverLogicalDiskInventory", volumesResult);
     }
-    int discoverStorageEnclosureInventory(std::vector<kyvStorageEnclosureInfo>&) override
+    int discoverStorageEnclosureInventory(std::vector<kyvStorageEnclosureInfo>& out) override
     {
+        out = enclosures;
         return noted("discoverStorageEnclosureInventory", enclosuresResult);
     }
     bool isMatchingController(unsigned, unsigned, char*, char*) override
@@ -101,6 +113,11 @@ public:
     int enclosuresResult = 0;
     bool matches = false;
     bool eventsEnabled = true;
+    // Scripted records.
+    kyvStorageControllerInfo record;
+    std::vector<kyvDiskInfo> drives;
+    std::vector<kyvLogicalDiskInfo> volumes;
+    std::vector<kyvStorageEnclosureInfo> enclosures;
 
 private:
     template <class Result> Result noted(const char* operation, Result result)

@@ -176,7 +176,10 @@ const PassCase kPasses[] = {
     {"Build",
      [](SASResourceManager* manager) { manager->cacheBuild(); },
      0,
-     {"A.discoverControllers", "B.discoverControllers"},
+     {"A.discoverControllers", "a1.discoverInventory", "a1.discoverPhysicalDiskInventory",
+      "a1.discoverLogicalDiskInventory", "a1.discoverStorageEnclosureInventory", "a1.enableEvents",
+      "a2.discoverInventory", "a2.discoverPhysicalDiskInventory", "a2.discoverLogicalDiskInventory",
+      "a2.discoverStorageEnclosureInventory", "a2.enableEvents", "B.discoverControllers"},
      "Building storage cache."},
     // A failed discovery's pointers carry their references all the same.
     {"BuildWithAFailedDiscovery",
@@ -258,13 +261,14 @@ TEST_F(StorageSpine, AStopDuringABuildReturnsOnceEveryFactoryIsShutDown)
     stopper.join();
     loop.join();
     EXPECT_EQ(shutDownAtReturn.load(), 2);
-    // The build was finished, and no other followed.
+    // The build was finished, and no other followed: the factories' calls.
     std::vector<std::string> expected{"A.initialize",          "B.initialize",      "A.discoverControllers",
                                       "B.discoverControllers", "A.shutdownFactory", "B.shutdownFactory"};
     std::vector<std::string> calls = journal.all();
-    calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [](const std::string& call) { return call.find(".deleted") != std::string::npos; }),
-                calls.end());
+    calls.erase(
+        std::remove_if(calls.begin(), calls.end(),
+                       [](const std::string& call) { return call.rfind("A.", 0) != 0 && call.rfind("B.", 0) != 0; }),
+        calls.end());
     EXPECT_EQ(calls, expected);
 }
 

@@ -114,9 +114,14 @@ bool kyvJsonAggregator::aggrThreadSleep(std::int64_t seconds)
         KYV_LOG_ERROR(kTag, "Failed to get current time! (errno: %d)", errno);
         return false;
     }
-    // A timeout, a signal and a spurious wake-up all end the wait alike.
+    // A timeout, a signal and a spurious wake-up all end the wait alike. A
+    // stop made before the wait began (the thread may start after it) is
+    // seen here under the mutex, or its signal would be lost.
     timespec deadline = kyvDeadlineAfter(now, static_cast<double>(seconds));
-    pthread_cond_timedwait(&cond, &cmutex, &deadline);
+    if (!stopAggr.load())
+    {
+        pthread_cond_timedwait(&cond, &cmutex, &deadline);
+    }
     KYV_LOG_DEBUG(kTag, "Thread signaled");
     return true;
 }

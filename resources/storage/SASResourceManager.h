@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/kyvEvent.h"
 #include "core/kyvInventoryCache.h"
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
 #include "core/kyvSubjectShutdownNotifier.h"
+#include "resources/storage/kyvInventoryBase.h"
 
 #include <string>
 
@@ -52,6 +54,20 @@ public:
     static void sendInventorytToRMCOnCacheBuild();
     // Whether a registered factory handles that controller model itself.
     static bool isControllerModelSupported(unsigned chipsetId, unsigned boardId);
+
+    // A storage event about a controller, drive, volume or enclosure record,
+    // its variable data the record's event-side JSON: module "SASHBA",
+    // source "KYV", part number "NotAvailable" with a location, none (and no
+    // location) without. Pure: builds only.
+    static kyvEvent buildEvent(int eventId, std::string physicalLocation, bool isServiceEvent,
+                               const kyvInventoryBase& item);
+    static kyvEvent buildEvent(int eventId, bool isServiceEvent, const kyvInventoryBase& item);
+    // Builds the event and hands it to the event handler, from any thread,
+    // waiting for its delivery. True when it reached the RMC; false when it
+    // was held back before the first push or refused.
+    static bool generateEvent(int eventId, std::string physicalLocation, bool isServiceEvent,
+                              const kyvInventoryBase& item);
+    static bool generateEvent(int eventId, bool isServiceEvent, const kyvInventoryBase& item);
 
     // Raises one storage event with the given id, location and service flag
     // for the command-line client.

@@ -5,9 +5,7 @@
 #include "resources/storage/kyvStorageController.h"
 
 #include "common/kyvLog.h"
-#include "common/kyvUtils.h"
-#include "core/kyvEvent.h"
-#include "core/kyvEventHandler.h"
+#include "resources/storage/SASResourceManager.h"
 
 #include <cstdio>
 
@@ -18,14 +16,6 @@ const int kEventControllerCritical = 398;
 const int kEventDriveFailed = 538;
 const int kEventDrivePredictiveFailure = 539;
 const int kEventDriveRunning = 540;
-
-// The one place the controller's events leave it: the storage event with a
-// location, the record's event payload as its variable data.
-void raiseStorageEvent(int eventId, const std::string& location, bool isServiceEvent, kyvInventoryBase& record)
-{
-    kyvEventHandler().generateEvent(kyvEvent(eventId, location, "SASHBA", isServiceEvent, kyvUtils().getTime(),
-                                             "NotAvailable", record.getVariableData(), "KYV"));
-}
 struct PortsStatus
 {
     KYV_RESOURCE_STATE state;
@@ -191,7 +181,7 @@ bool kyvStorageController::generateEventOnStatusChange()
             kyvResourceHealthName(currentHealth), kyvResourceHealthName(previousHealth));
         return false;
     }
-    raiseStorageEvent(eventId, location, eventId == kEventControllerCritical, controllerInventory);
+    SASResourceManager::generateEvent(eventId, location, eventId == kEventControllerCritical, controllerInventory);
     return true;
 }
 
@@ -262,6 +252,6 @@ bool kyvStorageController::generateEventOnStatusChange(kyvDiskInfo* current, kyv
         KYV_LOG_INFO(KYV_STOR_CTLR_TAG, "%s: Event not generated for disk status change.", name.c_str());
         return false;
     }
-    raiseStorageEvent(eventId, location, eventId != kEventDriveRunning, *current);
+    SASResourceManager::generateEvent(eventId, location, eventId != kEventDriveRunning, *current);
     return true;
 }

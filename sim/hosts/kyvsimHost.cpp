@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kyvsim
 {
@@ -234,6 +235,41 @@ std::string pciListText(const std::vector<HostPciDevice>& devices, bool headerCo
     return text.str();
 }
 
+std::string relativeLinkTarget(const std::string& link, const std::string& target)
+{
+    auto components = [](const std::string& path) {
+        std::vector<std::string> parts;
+        std::istringstream stream(path);
+        for (std::string part; std::getline(stream, part, '/');)
+        {
+            if (!part.empty())
+            {
+                parts.push_back(part);
+            }
+        }
+        return parts;
+    };
+    std::vector<std::string> from = components(link);
+    std::vector<std::string> to = components(target);
+    from.pop_back(); // the link's own name
+    std::size_t common = 0;
+    // The target's own name is always spelled out, as the kernel does.
+    while (common < from.size() && common + 1 < to.size() && from[common] == to[common])
+    {
+        ++common;
+    }
+    std::string text;
+    for (std::size_t i = common; i < from.size(); ++i)
+    {
+        text += "../";
+    }
+    for (std::size_t i = common; i < to.size(); ++i)
+    {
+        text += to[i] + (i + 1 < to.size() ? "/" : "");
+    }
+    return text.empty() ? "." : text;
+}
+
 HostPaths hostPaths(const std::string& root)
 {
     HostPaths paths;
@@ -315,6 +351,21 @@ bool writeHost(const HostRoot& host, const std::string& root, std::string& error
     {
         if (!writeFile(root + file.first, replaceAll(file.second, "${ROOT}", root), error))
         {
+            return false;
+        }
+    }
+    for (const auto& link : host.links)
+    {
+        std::string path = root + link.first;
+        std::size_t slash = path.rfind('/');
+        if (!makeDirectories(path.substr(0, slash), error))
+        {
+            return false;
+        }
+        std::remove(path.c_str());
+        if (symlink(relativeLinkTarget(link.first, link.second).c_str(), path.c_str()) != 0)
+        {
+            error = "cannot link " + path + ": " + std::strerror(errno);
             return false;
         }
     }

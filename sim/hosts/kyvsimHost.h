@@ -56,6 +56,9 @@ struct HostRoot
     // directories to make.
     std::map<std::string, std::string> files;
     std::vector<std::string> directories;
+    // Symbolic links by host path, each to the host path it names; written
+    // relative, as the kernel's are, so they stay inside the root.
+    std::map<std::string, std::string> links;
     // Files copied whole from the build, by host path: the stand-in vendor
     // libraries.
     std::map<std::string, std::string> copies;
@@ -80,12 +83,17 @@ bool addFibreChannel(const Json::Value& value, HostRoot& host, std::string& erro
 bool addNvme(const Json::Value& value, HostRoot& host, std::string& error);
 // The "megaRaid" member: the stand-in storage library's controllers.
 bool addMegaRaid(const Json::Value& value, HostRoot& host, std::string& error);
+// A text member of a section into `out`, which stays as it is when the
+// member is absent; false with a reason when it is there but no text.
+bool textMember(const Json::Value& object, const char* name, std::string& out, std::string& error);
+// The "storage" member: SCSI hosts of PCI functions with their devices.
+bool addStorage(const Json::Value& value, HostRoot& host, std::string& error);
 
 // The root a description gives; false with a reason when it does not fit.
 bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& error);
 
-// Writes the root under `root` (made as needed). Tool answers and files
-// already there are replaced; nothing else is removed.
+// Writes the root under `root` (made as needed). Tool answers, files and
+// links already there are replaced; nothing else is removed.
 bool writeHost(const HostRoot& host, const std::string& root, std::string& error);
 
 // Reads a description file, applies `settings` (kyv.conf members given as
@@ -96,6 +104,10 @@ bool generateHost(const std::string& descriptionPath, const std::string& root, c
 // The text of "localcli hardware pci list" (and of "esxcli hardware pci
 // list", which lists the same) for these devices.
 std::string pciListText(const std::vector<HostPciDevice>& devices, bool headerColon);
+
+// The target text of a link at host path `link` that names host path
+// `target`: "../../devices/pci0000:00/0000:00:17.0/ata1/host0/scsi_host/host0".
+std::string relativeLinkTarget(const std::string& link, const std::string& target);
 
 // Paths inside a root that the demo, the tests and the benchmark share.
 struct HostPaths

@@ -20,22 +20,6 @@ bool requireObject(const Json::Value& value, const char* what, std::string& erro
     return true;
 }
 
-// A text member, or `fallback` when absent; false when present but no text.
-bool textMember(const Json::Value& object, const char* name, std::string& out, std::string& error)
-{
-    if (!object.isMember(name))
-    {
-        return true;
-    }
-    if (!object[name].isString())
-    {
-        error = std::string("\"") + name + "\" is a text";
-        return false;
-    }
-    out = object[name].asString();
-    return true;
-}
-
 // A text given as one string or as an array of lines.
 bool textOrLines(const Json::Value& value, std::string& out, std::string& error)
 {
@@ -411,6 +395,21 @@ bool addEthernet(const Json::Value& value, HostRoot& host, std::string& error)
 }
 } // namespace
 
+bool textMember(const Json::Value& object, const char* name, std::string& out, std::string& error)
+{
+    if (!object.isMember(name))
+    {
+        return true;
+    }
+    if (!object[name].isString())
+    {
+        error = std::string("\"") + name + "\" is a text";
+        return false;
+    }
+    out = object[name].asString();
+    return true;
+}
+
 const std::vector<HostSection>& hostSections()
 {
     static const std::vector<HostSection> sections = {
@@ -419,8 +418,8 @@ const std::vector<HostSection>& hostSections()
         {"config", addConfig},     {"rmc", addRmc},
         {"tools", addTools},       {"files", addFiles},
         {"ethernet", addEthernet}, {"fibreChannel", addFibreChannel},
-        {"nvme", addNvme},
-        {"megaRaid", addMegaRaid},
+        {"nvme", addNvme},         {"megaRaid", addMegaRaid},
+        {"storage", addStorage},
     };
     return sections;
 }

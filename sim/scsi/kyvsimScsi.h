@@ -1,0 +1,95 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Simulated SCSI/ATA drives behind SCSI generic nodes, and controller nodes
+// that answer CSMI queries. A node is a regular file under $KYV_ROOT/dev/;
+// what it answers is described in $KYV_ROOT/sim/scsi/<node>.json (read at
+// every request, so a test may rewrite it between commands):
+//
+//   {"inquiry": "00 00 06 02 5b ...",            standard INQUIRY data (hex)
+//    "vpd": {"80": "...", "83": "...", "b1": "..."}, VPD pages by code
+//    "capacity": {"lastLba": 1953525167, "blockLength": 512},
+//    "csmi": {"returnCode": 0, "answers": {"cc770002": "hex"}},
+//    "faults": [{"cdb": "12 01 80", ...}, {"request": "cc770025", ...}]}
+//
+// Pages are raw bytes by code, so further kinds of page are further members.
+// A command the description has no data for is refused with ILLEGAL
+// REQUEST. The first fault whose "cdb" is a prefix of the command (or whose
+// "request" is the ioctl's request code) changes the answer; its members
+// combine: "ioctlErrno" (the ioctl fails), "transfer" (only so many bytes
+// arrive, told through the residual count), "resid" (a residual count as
+// given, true or not), "sense" ({"format": "fixed" | "descriptor" |
+// "deferred" | "deferredDescriptor", "key", "asc", "ascq", "length"}: CHECK
+// CONDITION with that sense; "length" cuts the bytes written), "hostStatus"
+// or "driverStatus" (that error alone), "status" and "info" (raw values),
+// "page" (the answer carries another page code), "data" (hex: these bytes
+// instead of the description's), "returnCode" (CSMI).
+namespace kyvsim
+{
+
+// One request a simulated node received.
+struct ScsiCall
+{
+    std::string node; // the node's file name, e.g. "sg3"
+    unsigned long request = 0;
+    // SG_IO requests
+    std::vector<std::uint8_t> cdb;
+    unsigned transferLength = 0;
+    unsigned timeout = 0;
+    int direction = 0;
+    unsigned senseLength = 0;
+    // CSMI requests: the header's controller number and length, and the
+    // 16 request bytes after the header
+    std::uint32_t controllerNumber = 0;
+    std::uint32_t length = 0;
+    std::vector<std::uint8_t> requestBytes;
+};
+
+// The ioctl of the simulated nodes, of the shape of the command library's
+// seam. A node without a description answers ENOTTY, as a plain file does.
+int scsiDriveIoctl(int fd, unsigned long request, void* argument);
+
+// Every request since the last clear, in order.
+std::vector<ScsiCall> scsiCalls();
+void clearScsiCalls();
+
+// ---- Drive descriptions --------------------------------------------------------
+
+// What a drive says of itself; the pages below are built from it.
+struct ScsiDriveFacts
+{
+    int type = 0; // peripheral device type
+    std::string vendor = "SIMVEND";
+    std::string model = "SIMDISK";
+    std::string revision = "0001";
+    std::string serial = "SIM0000000000000001";
+    std::vector<std::uint8_t> durableName; // 16 bytes of page 83h, none when empty
+    unsigned rotationRate = 0;             // page B1h, 1 for a solid-state drive; none when 0
+    unsigned long long lastLba = 0;
+    unsigned blockLength = 512;
+};
+
+// Standard INQUIRY data: type, vendor (8), product (16), revision (4) and
+// the serial number in the vendor-specific bytes 36-55; 96 bytes.
+std::vector<std::uint8_t> standardInquiry(const ScsiDriveFacts& facts);
+std::vector<std::uint8_t> vpdPage80(const std::string& serial);
+// One designation descriptor of 16 bytes: they are bytes 8-23 of the page.
+std::vector<std::uint8_t> vpdPage83(const std::vector<std::uint8_t>& identifier);
+std::vector<std::uint8_t> vpdPageB1(unsigned rotationRate);
+// The description of a drive with these facts, in the format above.
+Json::Value driveDescription(const ScsiDriveFacts& facts);
+
+// Bytes as the descriptions write them ("00 83 00 14"), and back; blanks
+// between digit pairs are optional. False for an odd digit or another sign.
+std::string hexText(const std::vector<std::uint8_t>& bytes);
+bool hexBytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+
+// Where a node's description lies under a root.
+std::string scsiDescriptionPath(const std::string& root, const std::string& node);
+
+} // namespace kyvsim

@@ -418,7 +418,8 @@ const std::vector<HostSection>& hostSections()
         {"config", addConfig},     {"rmc", addRmc},
         {"tools", addTools},       {"files", addFiles},
         {"ethernet", addEthernet}, {"fibreChannel", addFibreChannel},
-        {"nvme", addNvme},         {"megaRaid", addMegaRaid},
+        {"nvme", addNvme},
+        {"megaRaid", addMegaRaid},
         {"storage", addStorage},
     };
     return sections;

@@ -306,6 +306,11 @@ TEST(LoadingTable, SecondUpdateWithUnchangedHardwareFindsEverythingInPlace)
 {
     writeHost(smbiosfixture::kQz);
     update({{kSlot03, kHalfWidth}, {kSlot08, kHalfWidth}});
+    // Asking changes nothing: the same answers again.
+    for (int asked = 0; asked < 2; ++asked)
+    {
+        expectAnswers({{kSlot03, true, 1, 0}, {kSlot08, true, 1, 0}, {kSlot07, false, -1, 0}});
+    }
     kyvtest::clearLog();
     update({{kSlot03, kHalfWidth}, {kSlot08, kHalfWidth}});
     expectLines(LOG_DEBUG,

@@ -183,6 +183,13 @@ class CrashHandler : public ::testing::TestWithParam<CrashCase>
 TEST_P(CrashHandler, LogsTheCrashAndEndsByTheSignal)
 {
     const CrashCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.crash == Crash::Heap)
+    {
+        GTEST_SKIP() << "The address sanitizer's allocator reports the corruption itself; "
+                        "the C library's abort on a corrupted heap never comes.";
+    }
+#endif
     // The library writes its first lines while it loads; only the crash's count.
     pid_t child = fork();
     ASSERT_GE(child, 0);

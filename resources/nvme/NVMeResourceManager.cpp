@@ -3,7 +3,6 @@
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
-#include "core/kyvEventHandler.h"
 
 namespace
 {
@@ -76,13 +75,4 @@ bool NVMeResourceManager::isRunning()
 bool NVMeResourceManager::isInventoryReady(int iteration)
 {
     return cache.isInventoryReady(iteration);
-}
-
-bool NVMeResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
-{
-    // The sample NVMe controller record, with its event text "Injected
-    // Event", joins the event with the NVMe records themselves.
-    kyvEventHandler handler;
-    return handler.generateEvent(
-        kyvEvent(eventId, phyLoc, "NVMeHBA", isServiceEvent, kyvUtils().getTime(), "NotAvailable", "KYV-CLI"));
 }

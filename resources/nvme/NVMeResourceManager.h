@@ -3,6 +3,8 @@
 #include "core/kyvInventoryCache.h"
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
+#include "resources/nvme/kyvNVMeDiskInfo.h"
+#include "resources/storage/kyvStorageControllerInfo.h"
 
 #include <string>
 
@@ -29,9 +31,18 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
-    // Raises one NVMe event with the given id, location and service flag for
-    // the command-line client.
+    // ---- Events ------------------------------------------------------------
+    // Both answer whether the event reached the RMC.
+
+    // Raises one NVMe event for `record` (a controller or a drive record).
+    static bool generateEvent(int eventId, std::string phyLoc, bool isServiceEvent, const kyvInventoryBase& record);
+    // Raises one NVMe test event for the command-line client from a sample
+    // controller (835 to 837) or drive record (538 to 540); any other id
+    // raises nothing.
     static bool generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+    // The sample records of the test events at the location `phyLoc`.
+    static kyvStorageControllerInfo sampleControllerRecord(int eventId, const std::string& phyLoc);
+    static kyvNVMeDiskInfo sampleDriveRecord(const std::string& phyLoc);
 
 private:
     // Controllers, drives.

@@ -66,17 +66,26 @@ void kyvInventoryCache::releaseBuild()
 
 int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out)
 {
-    if (index >= lists.size())
-    {
-        return 0;
-    }
+    bool known = index < lists.size();
     if (!locks.cacheBuildInProgress.load() && locks.mlock.try_lock())
     {
-        out = lists[index];
+        if (known)
+        {
+            out = lists[index];
+        }
         locks.mlock.unlock();
+        if (!known)
+        {
+            KYV_LOG_DEBUG(tag, "Unsupported inventory type");
+        }
         return 0;
     }
     KYV_LOG_DEBUG(tag, "Cache build is in progress. Returning previous copy of inventory.");
+    if (!known)
+    {
+        KYV_LOG_DEBUG(tag, "Unsupported inventory type");
+        return 1;
+    }
     std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     out = prevLists[index];
     return 1;
@@ -93,24 +102,33 @@ bool kyvInventoryCache::readIfIdle(const std::function<void()>& read)
     return true;
 }
 
-bool kyvInventoryCache::checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat,
-                                     double pauseSeconds)
+bool kyvInventoryCache::checkRunning(const std::function<bool(std::size_t, bool)>& usable, const char* warningFormat,
+                                     double pauseSeconds, const std::function<bool()>& lastCheck)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         std::size_t entries = 0;
+        bool building = false;
         {
             std::lock_guard<std::mutex> guard(locks.mlock);
             entries = lists.empty() ? 0 : lists[0].size();
-            if (!locks.cacheBuildInProgress.load() && usable(entries))
+            building = locks.cacheBuildInProgress.load();
+            if (usable(entries, building))
             {
-                return true;
+                return !lastCheck || lastCheck();
             }
         }
-        KYV_LOG_WARNING(tag, warningFormat, locks.cacheBuildInProgress.load() ? 1 : 0, entries, attempt);
+        KYV_LOG_WARNING(tag, warningFormat, building ? 1 : 0, entries, attempt);
         kyvSleepFor(pauseSeconds);
     }
     return false;
+}
+
+bool kyvInventoryCache::checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat,
+                                     double pauseSeconds)
+{
+    return checkRunning([&usable](std::size_t entries, bool building) { return !building && usable(entries); },
+                        warningFormat, pauseSeconds);
 }
 
 bool kyvInventoryCache::isInventoryReady(int iteration)

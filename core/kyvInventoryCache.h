@@ -54,7 +54,8 @@ public:
 
     // Replaces `out` with list `index`: 0 the current list, 1 the copy from
     // before the build under way. An index beyond the lists leaves `out` as
-    // it was and gives 0.
+    // it was and gives the same answer: 1 while a build is under way (the
+    // copies were asked for), 0 otherwise.
     int copyList(std::size_t index, std::vector<Json::Value>& out);
 
     // Runs `read` with the cache lock held when no build is under way and
@@ -62,10 +63,16 @@ public:
     bool readIfIdle(const std::function<void()>& read);
 
     // isRunning as the managers answer it: up to three checks, each waiting
-    // for a build under way, of whether no build is under way and
-    // `usable(entries of list 0)` holds. A failed check logs `warningFormat`
-    // as a warning with the build flag (0 or 1), the entries and the try
-    // number, and pauses `pauseSeconds` (scaled).
+    // for a build under way, of whether `usable(entries of list 0, build
+    // flag)` holds. A failed check logs `warningFormat` as a warning with the
+    // build flag (0 or 1), the entries and the try number, and pauses
+    // `pauseSeconds` (scaled). Once a check passes, `lastCheck` (when given)
+    // runs with the cache lock still held and its answer is the result: a
+    // false one is final, without another try.
+    bool checkRunning(const std::function<bool(std::size_t, bool)>& usable, const char* warningFormat,
+                      double pauseSeconds, const std::function<bool()>& lastCheck = nullptr);
+    // The same where no build may be under way: `usable(entries)` is asked
+    // only when the build flag is clear.
     bool checkRunning(const std::function<bool(std::size_t)>& usable, const char* warningFormat, double pauseSeconds);
 
     // Readiness as the push thread asks it; takes no lock. On iteration 8 a

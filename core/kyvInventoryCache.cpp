@@ -91,6 +91,15 @@ int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out
     return 1;
 }
 
+void kyvInventoryCache::copyPrevList(std::size_t index, std::vector<Json::Value>& out)
+{
+    if (index < prevLists.size())
+    {
+        std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
+        out = prevLists[index];
+    }
+}
+
 bool kyvInventoryCache::readIfIdle(const std::function<void()>& read)
 {
     if (locks.cacheBuildInProgress.load() || !locks.mlock.try_lock())

@@ -57,6 +57,9 @@ public:
     // it was and gives the same answer: 1 while a build is under way (the
     // copies were asked for), 0 otherwise.
     int copyList(std::size_t index, std::vector<Json::Value>& out);
+    // Replaces `out` with the copy of list `index` from before the last
+    // build; an index beyond the lists leaves it as it was.
+    void copyPrevList(std::size_t index, std::vector<Json::Value>& out);
 
     // Runs `read` with the cache lock held when no build is under way and
     // the lock is free at once; false, without running it, otherwise.

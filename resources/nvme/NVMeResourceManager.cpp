@@ -3,15 +3,60 @@
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
+#include "core/kyvJsonText.h"
+
+#include <utility>
 
 namespace
 {
 constexpr const char kTag[] = "NVMe_RM";
 constexpr std::int64_t kWakeSeconds = 10;
 constexpr double kRetryPauseSeconds = 5;
+
+// The cache's lists.
+constexpr std::size_t kControllerList = 0;
+constexpr std::size_t kDriveList = 1;
+// An index beyond them: a type the manager does not serve.
+constexpr std::size_t kNoList = 2;
+
+std::size_t listOfType(int inventoryType)
+{
+    switch (inventoryType)
+    {
+    case KYV_INVENTORY_CONTROLLERS_DEFAULT:
+    case KYV_INVENTORY_CONTROLLERS:
+        return kControllerList;
+    case KYV_INVENTORY_DRIVES:
+        return kDriveList;
+    default:
+        return kNoList;
+    }
+}
+
+// The JSON list of the records, each entry logged as compact text.
+template <class Record>
+std::vector<Json::Value> jsonList(const std::vector<Record>& records, Json::Value (*entry)(const Record&),
+                                  const char* format)
+{
+    std::vector<Json::Value> list;
+    list.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+    {
+        list.push_back(entry(records[i]));
+        KYV_LOG_DEBUG(kTag, format, i, kyvCompactJsonText(list.back()).c_str());
+    }
+    return list;
+}
 } // namespace
 
-NVMeResourceManager::NVMeResourceManager() : cache(2, kTag) {}
+kyvCacheLocks NVMeResourceManager::locks;
+std::atomic<int> NVMeResourceManager::numControllers{0};
+std::atomic<bool> NVMeResourceManager::warningMessageLoggedAlready{false};
+
+NVMeResourceManager::NVMeResourceManager()
+    : cache(2, kTag, locks), inventoryManager(kyvNvmeInventoryManager::getInstance())
+{
+}
 
 NVMeResourceManager::~NVMeResourceManager() = default;
 
@@ -34,13 +79,120 @@ void NVMeResourceManager::startInventory()
 
 void NVMeResourceManager::cacheBuild()
 {
-    cache.beginBuild();
-    cache.endBuild();
+    KYV_LOG_DEBUG(kTag, "Building storage cache.");
+    cache.lockForBuild();
+    backupInventory();
+    controllerList.clear();
+    diskList.clear();
+    if (getInventory() < 0)
+    {
+        // The build flag stays set: readers get the copies until a build
+        // succeeds, and the cache stays unready.
+        cache.releaseBuild();
+        return;
+    }
+    createJsonStringUsingJsonCpp();
+    cache.finishBuild();
+    loop.stampRefresh();
+    cache.releaseBuild();
     cache.completeBuild("NVMeRM requesting cache push");
+}
+
+int NVMeResourceManager::getInventory()
+{
+    std::vector<std::string> names;
+    nvmeController.discoverNvmeControllers(names);
+    numControllers.store(static_cast<int>(names.size()));
+    if (names.empty())
+    {
+        if (!warningMessageLoggedAlready.exchange(true))
+        {
+            KYV_LOG_WARNING(kTag, "discoverNvmeControllers() completed, zero NVMe cards identified");
+        }
+        return -1;
+    }
+    std::vector<kyvStorageControllerInfo> controllers;
+    if (nvmeController.discoverControllerInventory(controllers, names) < 0)
+    {
+        return -1;
+    }
+    inventoryManager->saveControllerInventory(controllers);
+    std::vector<kyvNVMeDiskInfo> drives;
+    if (nvmeController.discoverPhysicalDiskInventory(drives, names) < 0)
+    {
+        return -1;
+    }
+    inventoryManager->savePhysicalDiskInventory(drives);
+    inventoryManager->fetchInventory(controllerList, diskList);
+    KYV_LOG_DEBUG(kTag, "controllerList : size is %d", static_cast<int>(controllerList.size()));
+    KYV_LOG_DEBUG(kTag, "diskList size is %d", static_cast<int>(diskList.size()));
+    return 0;
+}
+
+void NVMeResourceManager::backupInventory()
+{
+    cache.backupLists();
+}
+
+Json::Value NVMeResourceManager::controllerObject(const kyvStorageControllerInfo& record)
+{
+    Json::Value object(Json::objectValue);
+    object["Model"] = record.getModel();
+    object["SerialNumber"] = record.getSerialNumber();
+    object["PartNumber"] = record.getPartNumber();
+    object["FirmwareVersion"] = record.getFirmwareVersion();
+    object["Protocol"] = record.getProtocol();
+    object["Manufacturer"] = record.getManufacturer();
+    // The status part's JSON is the same on both sides.
+    object["Status"] = record.kyvStatusInfo::getVariableData();
+    object["Oem"]["Description"] = record.getDescription();
+    object["Oem"]["PhysicalLocation"] = record.getPhysicalLocation();
+    return object;
+}
+
+Json::Value NVMeResourceManager::driveObject(const kyvNVMeDiskInfo& record)
+{
+    Json::Value object(Json::objectValue);
+    object["SerialNumber"] = record.getSerialNumber();
+    object["PartNumber"] = record.getPartNumber();
+    object["Model"] = record.getModel();
+    object["CapacityBytes"] = Json::Value(static_cast<Json::Int64>(record.getCapacityBytes()));
+    object["Protocol"] = record.getProtocol();
+    object["MediaType"] = record.getMediaType();
+    object["Revision"] = record.getRevision();
+    object["Manufacturer"] = record.getManufacturer();
+    // The status part's JSON is the same on both sides.
+    object["Status"] = record.kyvStatusInfo::getVariableData();
+    // The OEM part's event form is its inventory form.
+    object["Oem"] = record.kyvNVMeOemInfo::getVariableData();
+    return object;
+}
+
+void NVMeResourceManager::createJsonStringUsingJsonCpp()
+{
+    createJsonLists(controllerList, diskList, cache);
+}
+
+void NVMeResourceManager::createJsonLists(const std::vector<kyvStorageControllerInfo>& controllers,
+                                          const std::vector<kyvNVMeDiskInfo>& drives, kyvInventoryCache& lists)
+{
+    // An empty record list leaves its JSON list as it was.
+    if (!controllers.empty())
+    {
+        lists.setList(kControllerList,
+                      jsonList(controllers, &controllerObject, "Printing controller instance %zu:    %s"));
+    }
+    if (!drives.empty())
+    {
+        lists.setList(kDriveList, jsonList(drives, &driveObject, "Printing disk instance %zu:    %s"));
+    }
 }
 
 void NVMeResourceManager::stopResourceManagerJob()
 {
+    KYV_LOG_DEBUG(kTag, "Resource manager stop called.");
+    numControllers.store(0);
+    nvmeController.notifyNvmeRMStop();
     loop.requestStop();
     loop.waitUntilStopped();
 }
@@ -52,27 +204,37 @@ int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>&)
 
 int NVMeResourceManager::getInventoryJsonObject2(int inventoryType, std::vector<Json::Value>& list)
 {
-    switch (inventoryType)
+    KYV_LOG_DEBUG(kTag, "reached getInventoryJsonObject2");
+    int result = cache.copyList(listOfType(inventoryType), list);
+    if (result == 0)
     {
-    case KYV_INVENTORY_CONTROLLERS_DEFAULT:
-    case KYV_INVENTORY_CONTROLLERS:
-        return cache.copyList(0, list);
-    case KYV_INVENTORY_DRIVES:
-        return cache.copyList(1, list);
-    default:
-        return 0;
+        KYV_LOG_DEBUG(kTag, "returning Inventory size: %zu", list.size());
     }
+    return result;
+}
+
+void NVMeResourceManager::fetchPrevInventoryOfType(int inventoryType, std::vector<Json::Value>& list)
+{
+    std::size_t index = listOfType(inventoryType);
+    if (index == kNoList)
+    {
+        KYV_LOG_DEBUG(kTag, "Unsupported inventory type");
+        return;
+    }
+    cache.copyPrevList(index, list);
 }
 
 bool NVMeResourceManager::isRunning()
 {
-    // Running with at least one controller, or when none is counted at all.
-    return cache.checkRunning([](std::size_t) { return true; },
-                              "_cacheBuildInProgress = %d,NVMeInventory.size() =%zu,retryCount = %d",
-                              kRetryPauseSeconds);
+    // Running with a complete build, or when no device is known at all.
+    return cache.checkRunning(
+        [](std::size_t entries, bool building) { return (!building && entries > 0) || numControllers.load() < 1; },
+        "_cacheBuildInProgress = %d,ControllerInventory.size() =%zu, retryCount = %d", kRetryPauseSeconds);
 }
 
 bool NVMeResourceManager::isInventoryReady(int iteration)
 {
-    return cache.isInventoryReady(iteration);
+    bool ready = cache.isInventoryReady(iteration);
+    KYV_LOG_INFO(kTag, "NVMe RM cache status %d", ready ? 1 : 0);
+    return ready;
 }

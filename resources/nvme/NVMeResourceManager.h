@@ -4,32 +4,67 @@
 #include "core/kyvRefreshLoop.h"
 #include "core/kyvResourceManager.h"
 #include "resources/nvme/kyvNVMeDiskInfo.h"
+#include "resources/nvme/kyvNvmeController.h"
+#include "resources/nvme/kyvNvmeInventoryManager.h"
 #include "resources/storage/kyvStorageControllerInfo.h"
 
+#include <atomic>
 #include <string>
+#include <vector>
 
-// Resource type 4: the NVMe controllers and drives, served per inventory
-// type code.
+// Resource type 4: the NVMe devices, each served as a storage controller
+// (inventory types 0 and 1) and as a drive (type 2).
+//
+// The class-wide locks are `locks`: its mlock is cache_lock, held by a build
+// from start to end, its prevInventoryLock guards the copies taken at the
+// start of a build, its cacheBuildInProgress is _cacheBuildInProgress. The
+// cache holds cacheReady and pushOnCacheBuild and the four JSON lists
+// (list 0 ControllerInventory, list 1 DiskInventory, with their copies);
+// its push request stands for sendInventoryToRMC. A build that fails
+// leaves the flag set, so the push thread keeps getting the copies.
 class NVMeResourceManager : public kyvResourceManager
 {
 public:
     static NVMeResourceManager* getInstance();
 
     // Only sets up empty members: this runs while the library loads, and
-    // again for the request server's short-lived instances.
+    // again for the request server's short-lived instances, which share the
+    // class-wide locks and counters but never build.
     NVMeResourceManager();
     ~NVMeResourceManager();
 
+    // One build under cache_lock; a build that finds no device or is given
+    // up for a stop changes neither readiness nor the JSON lists.
     void cacheBuild() override;
-    // Stops the loop and waits until it has stopped.
+    // Stops a discovery under way and the loop, and waits until it has stopped.
     void stopResourceManagerJob() override;
     void init() override;
     void startInventory() override;
     // The NVMe lists are served by type code only: returns 0, `list` as it was.
     int getInventoryJsonObject(std::vector<Json::Value>& list) override;
+    // Types 0 and 1 the controllers, 2 the drives; 0 from the current list,
+    // 1 from the copy of the build under way (or of the last one that failed).
     int getInventoryJsonObject2(int inventoryType, std::vector<Json::Value>& list) override;
+    // True with no device known; otherwise once the last build succeeded,
+    // after up to three tries 5 seconds apart.
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
+
+    // The discovery step of a build: 0, or -1 with no device or a stop.
+    int getInventory();
+    // Keeps the JSON lists for the push thread while a build runs.
+    void backupInventory();
+    // Replaces each JSON list whose record list is not empty.
+    void createJsonStringUsingJsonCpp();
+    // The same for any record lists and cache: list 0 the controllers, 1 the drives.
+    static void createJsonLists(const std::vector<kyvStorageControllerInfo>& controllers,
+                                const std::vector<kyvNVMeDiskInfo>& drives, kyvInventoryCache& lists);
+    // The previous copy of a list; another type leaves `list` as it was.
+    void fetchPrevInventoryOfType(int inventoryType, std::vector<Json::Value>& list);
+
+    // The inventory entries of one record.
+    static Json::Value controllerObject(const kyvStorageControllerInfo& record);
+    static Json::Value driveObject(const kyvNVMeDiskInfo& record);
 
     // ---- Events ------------------------------------------------------------
     // Both answer whether the event reached the RMC.
@@ -45,7 +80,16 @@ public:
     static kyvNVMeDiskInfo sampleDriveRecord(const std::string& phyLoc);
 
 private:
-    // Controllers, drives.
+    std::vector<kyvStorageControllerInfo> controllerList;
+    std::vector<kyvNVMeDiskInfo> diskList;
     kyvInventoryCache cache;
+    kyvNvmeController nvmeController;
+    kyvNvmeInventoryManager* inventoryManager;
     kyvRefreshLoop loop;
+
+    static kyvCacheLocks locks;
+    // Devices found by the last discovery; 0 after a stop.
+    static std::atomic<int> numControllers;
+    // The zero-device warning is logged once per process.
+    static std::atomic<bool> warningMessageLoggedAlready;
 };

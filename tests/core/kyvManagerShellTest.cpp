@@ -35,14 +35,23 @@ const ManagerCase kManagers[] = {
     {1, "Host", "hostRM Requesting cache push", false, false, true, "HostInventory.size() =0", 1},
     {2, "Storage", "SASRM requesting cache push", true, false, true, "StorageInventory.size() =0", 0},
     {3, "Ethernet", "NICRM requesting cache push", false, false, false, "NICInventory.size() =0", 0},
-    {4, "NVMe", "NVMeRM requesting cache push", true, true, true, nullptr, 0},
+    // Its adapters are listed (their facts stay unknown): a build that finds
+    // no NVMe device fails.
+    {4, "NVMe", "NVMeRM requesting cache push", true, true, true, nullptr, 2},
 };
 
 class ManagerShell : public ::testing::TestWithParam<ManagerCase>
 {
 protected:
-    // A host with one Fibre Channel adapter behind the stand-in vendor library.
-    void SetUp() override { kyvtest::writeOneFibreChannelAdapter(); }
+    // A host with one Fibre Channel adapter behind the stand-in vendor
+    // library and two NVMe adapters.
+    void SetUp() override
+    {
+        kyvtest::writeOneFibreChannelAdapter();
+        kyvtest::setToolAnswer({"esxcli", "nvme", "device", "list"},
+                               "HBA Name  Status  Signature\n--------  ------  ---------\n"
+                               "vmhba4    Online  nvmeMgmt-nvme00\nvmhba6    Online  nvmeMgmt-nvme01\n");
+    }
 
     kyvResourceManager* manager() { return kyvFactory().createInstance(GetParam().type); }
 

@@ -10,7 +10,6 @@
 namespace
 {
 constexpr const char kTag[] = "NVMe_RM";
-constexpr std::int64_t kWakeSeconds = 10;
 constexpr double kRetryPauseSeconds = 5;
 
 // The cache's lists.
@@ -64,17 +63,6 @@ NVMeResourceManager* NVMeResourceManager::getInstance()
 {
     static NVMeResourceManager instance;
     return &instance;
-}
-
-void NVMeResourceManager::init()
-{
-    startInventory();
-}
-
-void NVMeResourceManager::startInventory()
-{
-    std::int64_t interval = kyvConfig::getInstance()->getrefreshInterval("NVMeControllers");
-    loop.run(kWakeSeconds, kyvRefreshLoop::wakesPerRefresh(interval, kWakeSeconds), [this] { cacheBuild(); });
 }
 
 void NVMeResourceManager::cacheBuild()
@@ -186,15 +174,6 @@ void NVMeResourceManager::createJsonLists(const std::vector<kyvStorageController
     {
         lists.setList(kDriveList, jsonList(drives, &driveObject, "Printing disk instance %zu:    %s"));
     }
-}
-
-void NVMeResourceManager::stopResourceManagerJob()
-{
-    KYV_LOG_DEBUG(kTag, "Resource manager stop called.");
-    numControllers.store(0);
-    nvmeController.notifyNvmeRMStop();
-    loop.requestStop();
-    loop.waitUntilStopped();
 }
 
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>&)

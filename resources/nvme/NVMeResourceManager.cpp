@@ -32,6 +32,15 @@ std::size_t listOfType(int inventoryType)
     }
 }
 
+// A record's inventory entry: the members of its event payload's "Data"
+// (neither holds the device name) and its "Status".
+template <class Record> Json::Value inventoryEntry(const Record& record)
+{
+    Json::Value entry = record.getVariableData()["Data"];
+    entry["Status"] = record.kyvStatusInfo::getVariableData();
+    return entry;
+}
+
 // The JSON list of the records, each entry logged as compact text.
 template <class Record>
 std::vector<Json::Value> jsonList(const std::vector<Record>& records, Json::Value (*entry)(const Record&),
@@ -124,36 +133,12 @@ void NVMeResourceManager::backupInventory()
 
 Json::Value NVMeResourceManager::controllerObject(const kyvStorageControllerInfo& record)
 {
-    Json::Value object(Json::objectValue);
-    object["Model"] = record.getModel();
-    object["SerialNumber"] = record.getSerialNumber();
-    object["PartNumber"] = record.getPartNumber();
-    object["FirmwareVersion"] = record.getFirmwareVersion();
-    object["Protocol"] = record.getProtocol();
-    object["Manufacturer"] = record.getManufacturer();
-    // The status part's JSON is the same on both sides.
-    object["Status"] = record.kyvStatusInfo::getVariableData();
-    object["Oem"]["Description"] = record.getDescription();
-    object["Oem"]["PhysicalLocation"] = record.getPhysicalLocation();
-    return object;
+    return inventoryEntry(record);
 }
 
 Json::Value NVMeResourceManager::driveObject(const kyvNVMeDiskInfo& record)
 {
-    Json::Value object(Json::objectValue);
-    object["SerialNumber"] = record.getSerialNumber();
-    object["PartNumber"] = record.getPartNumber();
-    object["Model"] = record.getModel();
-    object["CapacityBytes"] = Json::Value(static_cast<Json::Int64>(record.getCapacityBytes()));
-    object["Protocol"] = record.getProtocol();
-    object["MediaType"] = record.getMediaType();
-    object["Revision"] = record.getRevision();
-    object["Manufacturer"] = record.getManufacturer();
-    // The status part's JSON is the same on both sides.
-    object["Status"] = record.kyvStatusInfo::getVariableData();
-    // The OEM part's event form is its inventory form.
-    object["Oem"] = record.kyvNVMeOemInfo::getVariableData();
-    return object;
+    return inventoryEntry(record);
 }
 
 void NVMeResourceManager::createJsonStringUsingJsonCpp()

@@ -3,8 +3,10 @@
 # installs what is missing, builds, writes the host's root, starts the
 # simulated RMC and the daemon, waits for the first inventory push, shows
 # what the RMC received, sends a test event and a storage drive test event
-# with kyvCli and shows them at the RMC, changes an Ethernet link and a
-# Fibre Channel port and shows the events they raise, stops the daemon with SIGTERM and shows its stop.
+# with kyvCli and shows them at the RMC, changes an Ethernet link, a Fibre
+# Channel port and an NVMe adapter's SMART health and shows the events they
+# raise, sends an NVMe test event, stops the daemon with SIGTERM and shows
+# its stop.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -19,8 +21,8 @@ cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsi
 # The Ethernet and Fibre Channel caches are rebuilt every 30 seconds here
 # (an hour by default), so that the changes below show within seconds.
 refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30}'
-# The client may inject any event here, the storage ones among them (its
-# default mode lets only the daemon's own test event through).
+# The client may inject any event here, the storage and NVMe ones among them
+# (its default mode lets only the daemon's own test event through).
 host_start sim/hosts/demo.json --set "$refresh" --set CliMode=Inject
 echo "== The simulated host: sim/hosts/demo.json, root $root"
 echo "   (kyv.conf: $refresh, CliMode=Inject)"
@@ -80,6 +82,20 @@ echo "== The port of Fibre Channel adapter fcvendor1-0 goes offline"
 # The vendor library's answer: port state 3, offline.
 change "$root/sim/hba/fcvendor1.json" 's/"state" : [0-9]+/"state" : 3/'
 show_event 385
+echo "== NVMe adapter vmhba4's SMART log shows a temperature warning"
+# The NVMe health poll reads it every 10 seconds.
+smart_log="$root/sim/cmd/esxcli_nvme_device_log_smart_get_-A_vmhba4"
+change "$smart_log" 's/^( *Temperature Warning:) false/\1 true/'
+show_event 836
+show_event 539
+echo "== Its temperature is back within the thresholds"
+change "$smart_log" 's/^( *Temperature Warning:) true/\1 false/'
+show_event 835
+show_event 540
+echo "== An operator's NVMe test event: kyvCli -t 836"
+KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 836
+echo "== The events 836 the RMC received: the warning above, then the test event"
+"$bin/kyvsim-show" "$KYV_RMC_LOG" events 836
 
 echo
 echo "== Stopping kyvExecutive with SIGTERM"

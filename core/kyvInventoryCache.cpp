@@ -42,6 +42,12 @@ void kyvInventoryCache::setList(std::size_t index, std::vector<Json::Value> list
     }
 }
 
+void kyvInventoryCache::updateLists(const std::function<void()>& update)
+{
+    std::lock_guard<std::mutex> guard(locks.mlock);
+    update();
+}
+
 void kyvInventoryCache::endBuild()
 {
     finishBuild();

@@ -39,6 +39,11 @@ public:
     void setList(std::size_t index, std::vector<Json::Value> list);
     void endBuild();
 
+    // Outside a build, on the manager's thread: runs `update` (which calls
+    // setList) with the cache lock held and no build marked, so a reader
+    // meanwhile gets the copies from before the last build.
+    void updateLists(const std::function<void()>& update);
+
     // The same frame in its steps, for managers that order them themselves:
     // take the cache lock and mark the build; keep the copies; unmark the
     // build; release the cache lock.

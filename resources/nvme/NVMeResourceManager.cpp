@@ -3,7 +3,6 @@
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
-#include "core/kyvEventHandler.h"
 #include "core/kyvJsonText.h"
 
 #include <utility>
@@ -11,7 +10,6 @@
 namespace
 {
 constexpr const char kTag[] = "NVMe_RM";
-constexpr std::int64_t kWakeSeconds = 10;
 constexpr double kRetryPauseSeconds = 5;
 
 // The cache's lists.
@@ -74,17 +72,6 @@ NVMeResourceManager* NVMeResourceManager::getInstance()
 {
     static NVMeResourceManager instance;
     return &instance;
-}
-
-void NVMeResourceManager::init()
-{
-    startInventory();
-}
-
-void NVMeResourceManager::startInventory()
-{
-    std::int64_t interval = kyvConfig::getInstance()->getrefreshInterval("NVMeControllers");
-    loop.run(kWakeSeconds, kyvRefreshLoop::wakesPerRefresh(interval, kWakeSeconds), [this] { cacheBuild(); });
 }
 
 void NVMeResourceManager::cacheBuild()
@@ -174,15 +161,6 @@ void NVMeResourceManager::createJsonLists(const std::vector<kyvStorageController
     }
 }
 
-void NVMeResourceManager::stopResourceManagerJob()
-{
-    KYV_LOG_DEBUG(kTag, "Resource manager stop called.");
-    numControllers.store(0);
-    nvmeController.notifyNvmeRMStop();
-    loop.requestStop();
-    loop.waitUntilStopped();
-}
-
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>&)
 {
     return 0;
@@ -223,13 +201,4 @@ bool NVMeResourceManager::isInventoryReady(int iteration)
     bool ready = cache.isInventoryReady(iteration);
     KYV_LOG_INFO(kTag, "NVMe RM cache status %d", ready ? 1 : 0);
     return ready;
-}
-
-bool NVMeResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent)
-{
-    // The sample NVMe controller record, with its event text "Injected
-    // Event", joins the event with the NVMe events themselves.
-    kyvEventHandler handler;
-    return handler.generateEvent(
-        kyvEvent(eventId, phyLoc, "NVMeHBA", isServiceEvent, kyvUtils().getTime(), "NotAvailable", "KYV-CLI"));
 }

@@ -22,6 +22,13 @@
 // (list 0 ControllerInventory, list 1 DiskInventory, with their copies);
 // its push request stands for sendInventoryToRMC. A build that fails
 // leaves the flag set, so the push thread keeps getting the copies.
+//
+// The class-wide `loop` is the loop of startInventory: its mutex and
+// condition are rm_cmutex and rm_cond, its stop flag stopNVMe, its refresh
+// flag and request refreshCache, its time stamps lastRefreshTime and
+// lastPollTime. Its running flag stands for condSignal, under
+// rmstop_cmutex and rmstop_cond: waitUntilStopped returns once no loop runs,
+// also when the loop ended on a clock that could not be read, or never ran.
 class NVMeResourceManager : public kyvResourceManager
 {
 public:
@@ -36,7 +43,8 @@ public:
     // One build under cache_lock; a build that finds no device or is given
     // up for a stop changes neither readiness nor the JSON lists.
     void cacheBuild() override;
-    // Stops a discovery under way and the loop, and waits until it has stopped.
+    // Stops a discovery under way and the loop, and waits until it has
+    // stopped; at once when no loop runs.
     void stopResourceManagerJob() override;
     void init() override;
     void startInventory() override;
@@ -66,9 +74,37 @@ public:
     static Json::Value controllerObject(const kyvStorageControllerInfo& record);
     static Json::Value driveObject(const kyvNVMeDiskInfo& record);
 
-    // Raises one NVMe event with the given id, location and service flag for
-    // the command-line client.
+    // ---- Loop, health poll and stop -----------------------------------------
+    // The loop of `steps` on the class-wide loop, waking every
+    // gcd(refresh, 10) seconds (10 for 0); startInventory runs it with the
+    // build, the poll and the stop step.
+    static void runLoop(long refresh, const kyvLoopSteps& steps);
+    // The class-wide loop, for its flags and time stamps.
+    static kyvRefreshLoop& refreshLoop() { return loop; }
+    // One health poll: each device's SMART log against the records of the
+    // last complete poll, events for a change, then the record and JSON
+    // lists refreshed from the store under cache_lock. A stop ends it after
+    // the device in progress, with nothing refreshed.
+    void pollDevices();
+    // The loop's stop step.
+    void processResourceManagerStop();
+    // From any thread: the loop builds at once, without a poll.
+    static void invalidateInventoryCache();
+    // From any thread: a push at the end of the next successful build.
+    static void sendInventorytToRMCOnCacheBuild();
+
+    // ---- Events ------------------------------------------------------------
+    // Both answer whether the event reached the RMC.
+
+    // Raises one NVMe event for `record` (a controller or a drive record).
+    static bool generateEvent(int eventId, std::string phyLoc, bool isServiceEvent, const kyvInventoryBase& record);
+    // Raises one NVMe test event for the command-line client from a sample
+    // controller (835 to 837) or drive record (538 to 540); any other id
+    // raises nothing.
     static bool generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+    // The sample records of the test events at the location `phyLoc`.
+    static kyvStorageControllerInfo sampleControllerRecord(int eventId, const std::string& phyLoc);
+    static kyvNVMeDiskInfo sampleDriveRecord(const std::string& phyLoc);
 
 private:
     std::vector<kyvStorageControllerInfo> controllerList;
@@ -76,7 +112,11 @@ private:
     kyvInventoryCache cache;
     kyvNvmeController nvmeController;
     kyvNvmeInventoryManager* inventoryManager;
-    kyvRefreshLoop loop;
+
+    // The poll of one device against its records of the last complete poll.
+    void pollDevice(const kyvStorageControllerInfo& controller, const std::vector<kyvNVMeDiskInfo>& drives);
+
+    static kyvRefreshLoop loop;
 
     static kyvCacheLocks locks;
     // Devices found by the last discovery; 0 after a stop.

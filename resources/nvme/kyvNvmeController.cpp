@@ -92,9 +92,9 @@ void kyvNvmeController::getNvmeProperties(std::string deviceName, INvmeDevice& d
     ioMatrixInterface->supplementAdditionalNvmeProperties(device);
 }
 
-void kyvNvmeController::fetchNVMeHealthInfo(std::string deviceName, kyvNvmeSmartInfo& info)
+bool kyvNvmeController::fetchNVMeHealthInfo(std::string deviceName, kyvNvmeSmartInfo& info)
 {
-    kyvNvmeVmwareInterface::getInstance()->getNvmeSmartLogInfo(std::move(deviceName), info);
+    return kyvNvmeVmwareInterface::getInstance()->readNvmeSmartLog(std::move(deviceName), info);
 }
 
 void kyvNvmeController::setControllerProperties(INvmeDevice& device, kyvStorageControllerInfo& record)

@@ -36,7 +36,8 @@ public:
 
     // The tools' facts, then the model table's.
     void getNvmeProperties(std::string deviceName, INvmeDevice& device);
-    void fetchNVMeHealthInfo(std::string deviceName, kyvNvmeSmartInfo& info);
+    // True when the SMART log could be read (output and a serial number).
+    bool fetchNVMeHealthInfo(std::string deviceName, kyvNvmeSmartInfo& info);
     static void setControllerProperties(INvmeDevice& device, kyvStorageControllerInfo& record);
     static void setPhysicalDiskProperties(INvmeDevice& device, kyvNVMeDiskInfo& record);
 

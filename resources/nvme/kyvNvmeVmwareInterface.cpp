@@ -7,6 +7,9 @@
 #include "platform/kyvPhysLocFactory.h"
 #include "resources/nvme/kyvNvmeToolText.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
 constexpr const char kTag[] = "VMWARE_NVME_INTF";
@@ -231,9 +234,18 @@ void kyvNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string deviceName
 
 void kyvNvmeVmwareInterface::getNvmeSmartLogInfo(std::string deviceName, kyvNvmeSmartInfo& info)
 {
+    readNvmeSmartLog(std::move(deviceName), info);
+}
+
+bool kyvNvmeVmwareInterface::readNvmeSmartLog(std::string deviceName, kyvNvmeSmartInfo& info)
+{
     kyvUtils utils;
-    std::string fieldText = utils.parseEsxiCommandOutputAsCsv(
-        utils.executeCliCommandAndFetchOutput("esxcli nvme device log smart get -A " + kyvShellQuote(deviceName)));
+    std::vector<std::string> lines =
+        utils.executeCliCommandAndFetchOutput("esxcli nvme device log smart get -A " + kyvShellQuote(deviceName));
+    bool printed = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find_first_not_of(" \t\r\n") != std::string::npos;
+    });
+    std::string fieldText = utils.parseEsxiCommandOutputAsCsv(std::move(lines));
     std::vector<std::string> values;
     for (int field : smartLogFields)
     {
@@ -241,6 +253,7 @@ void kyvNvmeVmwareInterface::getNvmeSmartLogInfo(std::string deviceName, kyvNvme
             fieldText, "," + kSmartLabels[static_cast<std::size_t>(field)] + " \\S+"));
     }
     setSmartInfo(deviceName, values, info);
+    return printed && !info.serialNumber.empty();
 }
 
 void kyvNvmeVmwareInterface::setSmartInfo(std::string deviceName, std::vector<std::string> values,

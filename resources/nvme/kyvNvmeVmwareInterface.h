@@ -22,6 +22,10 @@ public:
     // manufacturer and detected capacity; what cannot be found stays empty.
     void fetchNvmeProperties(std::string deviceName, INvmeDevice& device) override;
     void getNvmeSmartLogInfo(std::string deviceName, kyvNvmeSmartInfo& info) override;
+    // The same, answering whether the log could be read: false when the
+    // SMART command printed no line or the adapter gives no serial number
+    // (`info` is still written, as above).
+    bool readNvmeSmartLog(std::string deviceName, kyvNvmeSmartInfo& info);
 
     // Values of the adapter's field text ("esxcli nvme device get -A NAME");
     // each logs a debug line when it finds nothing.

@@ -232,6 +232,34 @@ TEST(NvmeTools, SmartLogWithoutALabel)
     EXPECT_EQ(info.serialNumber, "S1");
 }
 
+// Whether a SMART reading counts: a log that printed nothing, or an
+// adapter without a serial number, makes it unavailable.
+TEST(NvmeTools, SmartLogIsReadOnlyWithOutputAndASerialNumber)
+{
+    struct Case
+    {
+        const char* name;
+        const char* smartOutput;
+        int smartExit;
+        const char* deviceOutput;
+        bool available;
+    };
+    const Case cases[] = {
+        {"read", "   Temperature Warning: true\n", 0, "   Serial Number: S1\n", true},
+        {"failed", "", 1, "   Serial Number: S1\n", false},
+        {"blank_lines", "\n   \n", 0, "   Serial Number: S1\n", false},
+        {"no_serial", "   Temperature Warning: true\n", 0, "   Model Number: M\n", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::setToolAnswer(smartGet("vmhba4"), c.smartOutput, c.smartExit);
+        kyvtest::setToolAnswer(deviceGet("vmhba4"), c.deviceOutput);
+        kyvNvmeSmartInfo info;
+        EXPECT_EQ(tools().readNvmeSmartLog("vmhba4", info), c.available);
+    }
+}
+
 class NvmeWithoutTool : public ::testing::TestWithParam<const char*>
 {
 protected:

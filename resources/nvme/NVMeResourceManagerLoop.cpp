@@ -1,0 +1,133 @@
+#include "common/kyvConfig.h"
+#include "common/kyvLog.h"
+#include "resources/nvme/NVMeResourceManager.h"
+#include "resources/nvme/kyvNvmeEventManager.h"
+#include "resources/storage/storage_utils.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char kTag[] = "NVMe_RM";
+constexpr long kPollSeconds = kyvRefreshLoop::kPollPeriodSeconds;
+} // namespace
+
+kyvRefreshLoop NVMeResourceManager::loop;
+
+void NVMeResourceManager::init()
+{
+    KYV_LOG_DEBUG(kTag, "Entered init");
+    if (locks.cacheBuildInProgress.load())
+    {
+        return;
+    }
+    startInventory();
+}
+
+void NVMeResourceManager::startInventory()
+{
+    KYV_LOG_DEBUG(kTag, "reached startInventory");
+    long refresh = kyvConfig::getInstance()->getrefreshInterval("NVMeControllers");
+    KYV_LOG_DEBUG(kTag, "NVMe refresh interval: %ld", refresh);
+    KYV_LOG_DEBUG(kTag, "NVMe poll interval: %ld", kPollSeconds);
+    kyvLoopSteps steps;
+    steps.build = [this] { cacheBuild(); };
+    steps.poll = [this] {
+        pollDevices();
+        return false;
+    };
+    steps.stop = [this] { processResourceManagerStop(); };
+    runLoop(refresh, steps);
+}
+
+void NVMeResourceManager::runLoop(long refresh, const kyvLoopSteps& steps)
+{
+    loop.runStepWakes(compute_gcd(refresh, kPollSeconds), refresh, kTag, steps);
+}
+
+void NVMeResourceManager::pollDevices()
+{
+    KYV_LOG_DEBUG(kTag, "Polling devices.");
+    std::vector<kyvStorageControllerInfo> controllers;
+    std::vector<kyvNVMeDiskInfo> drives;
+    inventoryManager->fetchBackupInventory(controllers, drives);
+    if (!controllers.empty() && loop.isStopRequested())
+    {
+        return;
+    }
+    for (const kyvStorageControllerInfo& controller : controllers)
+    {
+        pollDevice(controller, drives);
+        if (loop.isStopRequested())
+        {
+            return;
+        }
+    }
+    loop.stampPoll();
+    // The push thread copies the JSON lists meanwhile: it gets the copies
+    // from before the last build while they are replaced.
+    cache.updateLists([this] {
+        controllerList.clear();
+        diskList.clear();
+        inventoryManager->fetchInventory(controllerList, diskList);
+        createJsonStringUsingJsonCpp();
+    });
+    inventoryManager->backupInventory(controllerList, diskList);
+}
+
+void NVMeResourceManager::pollDevice(const kyvStorageControllerInfo& controller,
+                                     const std::vector<kyvNVMeDiskInfo>& drives)
+{
+    std::string name = controller.getDeviceName();
+    std::string serialNumber = controller.getSerialNumber();
+    auto drive = std::find_if(drives.begin(), drives.end(), [&serialNumber](kyvNVMeDiskInfo record) {
+        return record.getSerialNumber() == serialNumber;
+    });
+    if (drive == drives.end())
+    {
+        // The status tracking needs both records of the device.
+        KYV_LOG_WARNING(kTag, "NVMe drive inventory for %s not found", name.c_str());
+        return;
+    }
+    kyvNvmeSmartInfo smart;
+    if (!nvmeController.fetchNVMeHealthInfo(name, smart))
+    {
+        // A reading that is not there says nothing of the health.
+        KYV_LOG_WARNING(kTag, "SMART log of %s could not be read; its health stays as recorded", name.c_str());
+        return;
+    }
+    if (kyvNvmeEventManager::getInstance()->trackStatusChange(controller, *drive, smart))
+    {
+        inventoryManager->updateInventory(smart);
+    }
+}
+
+void NVMeResourceManager::stopResourceManagerJob()
+{
+    KYV_LOG_DEBUG(kTag, "Resource manager stop called.");
+    numControllers.store(0);
+    nvmeController.notifyNvmeRMStop();
+    loop.requestStop();
+    KYV_LOG_DEBUG(kTag, "Signalled for stop.");
+    loop.waitUntilStopped(kTag);
+    KYV_LOG_DEBUG(kTag, "Resource manager stopped.");
+}
+
+void NVMeResourceManager::processResourceManagerStop()
+{
+    KYV_LOG_DEBUG(kTag, "Resource manager stop in progress.");
+}
+
+void NVMeResourceManager::invalidateInventoryCache()
+{
+    KYV_LOG_DEBUG(kTag, "Invalidating inventory cache.");
+    loop.requestRefresh();
+    KYV_LOG_DEBUG(kTag, "Inventory cache invalidated.");
+}
+
+void NVMeResourceManager::sendInventorytToRMCOnCacheBuild()
+{
+    KYV_LOG_DEBUG(kTag, "Signalling for inventory push to RMC on cache build.");
+    getInstance()->cache.requestPush();
+    KYV_LOG_DEBUG(kTag, "Signalled inventory push.");
+}

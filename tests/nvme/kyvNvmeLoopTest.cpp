@@ -1,0 +1,489 @@
+// The NVMe manager's loop, health poll and stop on the demo host, observed
+// at the simulated RMC and in the manager's served lists.
+#include "core/kyvJsonAggregator.h"
+#include "core/kyvRmcFixture.h"
+#include "kyvNvmeHost.h"
+#include "resources/nvme/NVMeResourceManager.h"
+#include "support/kyvTestJson.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+namespace
+{
+using Words = std::vector<std::string>;
+
+Words smartOf(const std::string& name)
+{
+    return {"esxcli", "nvme", "device", "log", "smart", "get", "-A", name};
+}
+
+NVMeResourceManager& manager()
+{
+    return *NVMeResourceManager::getInstance();
+}
+
+// A SMART answer of the tool stand-in.
+std::string smartAnswer(const std::string& flagLine)
+{
+    return "   Health Information:\n" + flagLine + "   Percentage Used: 2\n   Power On Hours: 8760\n";
+}
+const char kClean[] = "";
+const char kTemperature[] = "   Temperature Warning: true\n";
+const char kReadOnly[] = "   Read Only Mode: true\n";
+
+void setSmart(const std::string& name, const std::string& flagLine)
+{
+    kyvtest::replaceHostFile("/sim/cmd/" + kyvtest::toolFixtureName(smartOf(name)), smartAnswer(flagLine));
+}
+
+class NvmeLoop : public kyvtest::RmcFixture
+{
+protected:
+    void SetUp() override
+    {
+        RmcFixture::SetUp();
+        kyvtest::writeNvmeHost();
+    }
+    void TearDown() override
+    {
+        stopLoop();
+        RmcFixture::TearDown();
+    }
+
+    void startLoop()
+    {
+        loopThread = std::thread([] { manager().init(); });
+    }
+    void stopLoop()
+    {
+        if (loopThread.joinable())
+        {
+            manager().stopResourceManagerJob();
+            loopThread.join();
+        }
+    }
+    // A push of the inventory document; the first lets every event pass.
+    static void push() { kyvJsonAggregator::getInstance()->createInventoryJsonString(); }
+
+    std::vector<Json::Value> events() const
+    {
+        std::vector<Json::Value> parsed;
+        for (const std::string& text : payloads("MPEventGen"))
+        {
+            parsed.push_back(kyvtest::parsedJson(text));
+        }
+        return parsed;
+    }
+    // "Status" of the served entry of that serial number in list `type`.
+    static Json::Value servedStatus(int type, const std::string& serialNumber)
+    {
+        std::vector<Json::Value> list;
+        manager().getInventoryJsonObject2(type, list);
+        for (const Json::Value& entry : list)
+        {
+            if (entry["SerialNumber"] == serialNumber)
+            {
+                return entry["Status"];
+            }
+        }
+        return Json::Value();
+    }
+    static bool servedAs(const std::string& serialNumber, const char* state, const char* health)
+    {
+        for (int type : {KYV_INVENTORY_CONTROLLERS, KYV_INVENTORY_DRIVES})
+        {
+            Json::Value status = servedStatus(type, serialNumber);
+            if (status["State"] != state || status["Health"] != health)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::thread loopThread;
+};
+
+const char kVmhba4[] = "EXS4NV0A0001";
+
+TEST_F(NvmeLoop, AHealthChangeRaisesTheControllerThenTheDriveEventAndShowsInTheNextInventory)
+{
+    setSmart("vmhba4", kClean);
+    startLoop();
+    ASSERT_TRUE(eventually([] { return servedAs(kVmhba4, "Running", "OK"); }));
+    push();
+    // The push thread and a test event run beside the polls.
+    std::atomic<bool> done{false};
+    std::thread reader([&done] {
+        while (!done.load())
+        {
+            push();
+            NVMeResourceManager::generateTestEvent(835, "FFFFFFFFFFFFFFFF", false);
+        }
+    });
+    auto healthEvents = [this] {
+        std::vector<Json::Value> found;
+        for (const Json::Value& event : events())
+        {
+            if (event["Source"] == "KYV")
+            {
+                found.push_back(event);
+            }
+        }
+        return found;
+    };
+
+    setSmart("vmhba4", kTemperature);
+    ASSERT_TRUE(eventually([&] { return healthEvents().size() >= 2; }));
+    ASSERT_TRUE(eventually([] { return servedAs(kVmhba4, "Degraded", "Warning"); }));
+    setSmart("vmhba4", kClean);
+    ASSERT_TRUE(eventually([&] { return healthEvents().size() >= 4; }));
+    ASSERT_TRUE(eventually([] { return servedAs(kVmhba4, "Running", "OK"); }));
+    done.store(true);
+    reader.join();
+
+    std::vector<Json::Value> raised = healthEvents();
+    ASSERT_EQ(raised.size(), 4u);
+    const char kText[] = "The Temperature is above an over temperature threshold or below an under temperature "
+                         "threshold, [SMART Info : 0x2, PercentageUsed : 2, PowerOnHours : 8760]";
+    const int ids[] = {836, 539, 835, 540};
+    const char* types[] = {"Controller", "Drive", "Controller", "Drive"};
+    const char* texts[] = {kText, kText, "", ""};
+    for (std::size_t i = 0; i < raised.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(raised[i]["ID"], ids[i]);
+        EXPECT_EQ(raised[i]["VariableData"]["Type"], types[i]);
+        EXPECT_EQ(raised[i]["VariableData"]["Data"]["SerialNumber"], kVmhba4);
+        EXPECT_EQ(raised[i]["VariableData"]["EventInfo"], texts[i]);
+    }
+    // vmhba6 stayed healthy throughout.
+    EXPECT_TRUE(servedAs("EXS4NV0B0002", "Running", "OK"));
+}
+
+struct UnreadableCase
+{
+    const char* name;
+    // What vmhba4's tools answer after the build.
+    std::string smartOutput;
+    int smartExit;
+    bool serialNumber;
+};
+
+void PrintTo(const UnreadableCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"SmartCommandFails", "", 1, true},
+    {"SmartPrintsNothing", "", 0, true},
+    {"NoSerialNumber", smartAnswer(kClean), 0, false},
+};
+
+class UnreadableSmart : public NvmeLoop, public ::testing::WithParamInterface<UnreadableCase>
+{
+};
+
+// A reading that is not there is no recovery: nothing is raised and the
+// store keeps the health it had.
+TEST_P(UnreadableSmart, RaisesNothingAndKeepsTheRecordedHealth)
+{
+    const UnreadableCase& c = GetParam();
+    setSmart("vmhba4", kReadOnly);
+    manager().cacheBuild();
+    ASSERT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+    push();
+    kyvtest::setToolAnswer(smartOf("vmhba4"), c.smartOutput, c.smartExit);
+    if (!c.serialNumber)
+    {
+        kyvtest::setToolAnswer({"esxcli", "nvme", "device", "get", "-A", "vmhba4"}, "   Model Number: EXNV1600MU\n");
+    }
+    manager().pollDevices();
+    manager().pollDevices();
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+    EXPECT_EQ(kyvtest::logCount("SMART log of vmhba4 could not be read"), 2);
+    EXPECT_NE(NVMeResourceManager::refreshLoop().lastPollTime(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poll, UnreadableSmart, ::testing::ValuesIn(kUnreadable), kyvtest::CaseName());
+
+TEST_F(NvmeLoop, AControllerWithoutItsDriveRecordIsSkipped)
+{
+    setSmart("vmhba4", kClean);
+    manager().cacheBuild();
+    push();
+    // vmhba4's drive record goes: the store keeps vmhba6's alone.
+    kyvNvmeInventoryManager* store = kyvNvmeInventoryManager::getInstance();
+    std::vector<kyvStorageControllerInfo> controllers;
+    std::vector<kyvNVMeDiskInfo> drives;
+    store->fetchInventory(controllers, drives);
+    ASSERT_EQ(drives.size(), 2u);
+    drives.erase(drives.begin());
+    store->savePhysicalDiskInventory(drives);
+    int before = kyvtest::countToolCalls("esxcli nvme device log smart get -A vmhba4");
+    setSmart("vmhba4", kTemperature);
+    manager().pollDevices();
+    EXPECT_TRUE(kyvtest::logContains("NVMe drive inventory for vmhba4 not found"));
+    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device log smart get -A vmhba4"), before);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(servedStatus(KYV_INVENTORY_CONTROLLERS, kVmhba4)["Health"], "OK");
+}
+
+TEST_F(NvmeLoop, AStopDuringAPollEndsItAfterTheDeviceInProgress)
+{
+    setSmart("vmhba4", kClean);
+    manager().cacheBuild();
+    push();
+    std::vector<Json::Value> servedBefore;
+    manager().getInventoryJsonObject2(KYV_INVENTORY_CONTROLLERS, servedBefore);
+    int vmhba6Reads = kyvtest::countToolCalls("esxcli nvme device log smart get -A vmhba6");
+    int vmhba4Reads = kyvtest::countToolCalls("esxcli nvme device log smart get -A vmhba4");
+    kyvtest::holdToolAnswer(smartOf("vmhba4"));
+    std::thread poll([] { manager().pollDevices(); });
+    ASSERT_TRUE(eventually(
+        [&] { return kyvtest::countToolCalls("esxcli nvme device log smart get -A vmhba4") > vmhba4Reads; }));
+    // No loop runs: the stop returns at once.
+    manager().stopResourceManagerJob();
+    kyvtest::releaseToolAnswer(smartOf("vmhba4"), smartAnswer(kTemperature));
+    poll.join();
+
+    // The device in progress is reported and stored ...
+    std::vector<Json::Value> raised = events();
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0]["ID"], 836);
+    EXPECT_EQ(raised[1]["ID"], 539);
+    // ... the next is not polled, and the poll is not complete.
+    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device log smart get -A vmhba6"), vmhba6Reads);
+    EXPECT_EQ(NVMeResourceManager::refreshLoop().lastPollTime(), 0);
+    std::vector<Json::Value> servedAfter;
+    manager().getInventoryJsonObject2(KYV_INVENTORY_CONTROLLERS, servedAfter);
+    EXPECT_EQ(servedAfter, servedBefore);
+}
+
+// How a stop meets the loop: each case is its own process, as the loop is
+// the class's.
+enum class StopAt
+{
+    BeforeInit,
+    DuringTheWait,
+    AfterAClockFailure,
+};
+
+struct StopCase
+{
+    const char* name;
+    StopAt at;
+    bool built;
+};
+
+void PrintTo(const StopCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const StopCase kStops[] = {
+    {"BeforeInit", StopAt::BeforeInit, false},
+    {"DuringTheWait", StopAt::DuringTheWait, true},
+    {"AfterAClockFailure", StopAt::AfterAClockFailure, true},
+};
+
+int unreadableClock(clockid_t, timespec*)
+{
+    errno = EINVAL;
+    return -1;
+}
+
+class Stops : public NvmeLoop, public ::testing::WithParamInterface<StopCase>
+{
+protected:
+    void TearDown() override
+    {
+        kyvRefreshLoop::setClockReader(nullptr);
+        NvmeLoop::TearDown();
+    }
+};
+
+TEST_P(Stops, TheStopReturnsAndSoDoesASecondOne)
+{
+    const StopCase& c = GetParam();
+    switch (c.at)
+    {
+    case StopAt::BeforeInit:
+        manager().stopResourceManagerJob();
+        manager().init();
+        break;
+    case StopAt::DuringTheWait:
+        startLoop();
+        ASSERT_TRUE(eventually([] { return manager().isInventoryReady(0); }));
+        manager().stopResourceManagerJob();
+        loopThread.join();
+        break;
+    case StopAt::AfterAClockFailure:
+        kyvRefreshLoop::setClockReader(&unreadableClock);
+        // The first build, then the clock fails and the loop ends.
+        manager().init();
+        EXPECT_TRUE(kyvtest::logContains("Failed to get current time! (errno: 22)"));
+        manager().stopResourceManagerJob();
+        break;
+    }
+    // A second stop returns at once.
+    manager().stopResourceManagerJob();
+    if (c.at != StopAt::DuringTheWait)
+    {
+        EXPECT_FALSE(kyvtest::logContains("Polling devices."));
+    }
+    EXPECT_EQ(manager().isInventoryReady(0), c.built);
+    EXPECT_EQ(kyvtest::logCount("Resource manager stop in progress."), 1);
+    EXPECT_EQ(kyvtest::logCount("Resource manager stopped."), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, Stops, ::testing::ValuesIn(kStops), kyvtest::CaseName());
+
+// ---- The loop's timeline, with scripted steps -----------------------------
+
+struct Step
+{
+    char kind; // 'b' build, 'p' poll, 's' stop
+    std::int64_t at;
+};
+
+// Runs the manager's loop with steps that write down when they ran.
+class ScriptedLoop
+{
+public:
+    explicit ScriptedLoop(long refresh)
+    {
+        steps.build = [this] {
+            note('b');
+            NVMeResourceManager::refreshLoop().stampRefresh();
+            afterBuild();
+        };
+        steps.poll = [this] {
+            note('p');
+            NVMeResourceManager::refreshLoop().stampPoll();
+            return false;
+        };
+        steps.stop = [this] { note('s'); };
+        thread = std::thread([this, refresh] { NVMeResourceManager::runLoop(refresh, steps); });
+    }
+    ~ScriptedLoop() { stop(); }
+    void stop()
+    {
+        if (thread.joinable())
+        {
+            manager().stopResourceManagerJob();
+            thread.join();
+        }
+    }
+    bool waitForSteps(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return log.size() >= count; });
+    }
+    std::vector<Step> record()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return log;
+    }
+    std::function<void()> afterBuild = [] {};
+
+private:
+    void note(char kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(Step{kind, kyvRefreshLoop::wallSeconds()});
+        changed.notify_all();
+    }
+
+    kyvLoopSteps steps;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Step> log;
+    std::thread thread;
+};
+
+std::string kindsOf(const std::vector<Step>& steps, std::size_t count)
+{
+    std::string kinds;
+    for (std::size_t i = 0; i < steps.size() && i < count; ++i)
+    {
+        kinds += steps[i].kind;
+    }
+    return kinds;
+}
+
+struct TimelineCase
+{
+    const char* name;
+    long refresh;
+    // The first steps, each with its seconds after the first build.
+    std::vector<Step> steps;
+};
+
+void PrintTo(const TimelineCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const TimelineCase kTimelines[] = {
+    // Wakes every 10 seconds, polls at each, builds every 30.
+    {"Default", 30, {{'b', 0}, {'p', 10}, {'p', 20}, {'b', 30}, {'p', 30}, {'p', 40}}},
+    // Wakes every 10 seconds and builds at each.
+    {"Zero", 0, {{'b', 0}, {'b', 10}, {'p', 10}, {'b', 20}, {'p', 20}}},
+    // Wakes every 5 seconds, polls at most once per 10.
+    {"FortyFive", 45, {{'b', 0}, {'p', 5}, {'p', 15}, {'p', 25}, {'p', 35}, {'b', 45}, {'p', 45}}},
+    // Wakes every second.
+    {"Seven", 7, {{'b', 0}, {'p', 1}, {'b', 7}, {'p', 11}, {'b', 14}}},
+};
+
+class Timeline : public ::testing::TestWithParam<TimelineCase>
+{
+};
+
+TEST_P(Timeline, BuildAtOnceThenWakeByTheGreatestCommonStep)
+{
+    const TimelineCase& expected = GetParam();
+    ScriptedLoop scripted(expected.refresh);
+    ASSERT_TRUE(scripted.waitForSteps(expected.steps.size()));
+    scripted.stop();
+    std::vector<Step> steps = scripted.record();
+    ASSERT_EQ(kindsOf(steps, expected.steps.size()), kindsOf(expected.steps, expected.steps.size()));
+    // A deadline keeps the fraction of a second at which its wait began, so
+    // now and then a whole second slips.
+    for (std::size_t i = 1; i < expected.steps.size(); ++i)
+    {
+        std::int64_t gap = expected.steps[i].at - expected.steps[i - 1].at;
+        std::int64_t seen = steps[i].at - steps[i - 1].at;
+        EXPECT_GE(seen, gap - 1) << i;
+        EXPECT_LE(seen, gap + 2) << i;
+    }
+    EXPECT_EQ(steps.back().kind, 's');
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, Timeline, ::testing::ValuesIn(kTimelines), kyvtest::CaseName());
+
+TEST(Invalidate, BuildsAtOnceWithoutAPoll)
+{
+    // A refresh of a year: only the invalidation builds again.
+    ScriptedLoop scripted(31536000);
+    ASSERT_TRUE(scripted.waitForSteps(1));
+    NVMeResourceManager::invalidateInventoryCache();
+    ASSERT_TRUE(scripted.waitForSteps(3));
+    scripted.stop();
+    std::vector<Step> steps = scripted.record();
+    ASSERT_EQ(kindsOf(steps, 3), "bbp");
+    // The poll waited its whole step after the second build.
+    EXPECT_GE(steps[2].at - steps[1].at, 9);
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 // The one channel to the RAID storage library: loads it, initialises it,
 // sends it every command record and keeps the library's controller list.
@@ -20,6 +22,39 @@ public:
     static constexpr std::uint32_t kNoCtrlIndex = 0xFFFFFFFFu;
     // What ProcessLibCommandCall returns when no entry point is bound.
     static constexpr std::uint32_t kNotSent = 0xFFFFFFFFu;
+
+    // One MegaRAID controller the library lists and the system supports.
+    struct CTRL_INFO
+    {
+        std::string firmwareVersion; // package version; empty when (1, 0) failed
+        std::uint32_t ctrlId = 0;    // top byte cleared
+        std::string serialNumber;
+        std::uint32_t boardId = 0;   // subsystem device id << 16 | subsystem vendor id
+        std::uint32_t chipsetId = 0; // device id << 16 | vendor id
+        std::string protocol = "SAS/SATA";
+        std::string pciAddress; // "%04x:%02x:%02x.%x", empty when not read
+    };
+
+    // One physical drive of a controller.
+    struct PD_INFO
+    {
+        std::string serialNumber;
+        std::string model;
+        std::uint64_t capacityBytes = 0;
+        std::string protocol;
+        std::string mediaType;
+        std::string firmwareVersion;
+        std::uint32_t slotNumber = 0;
+        std::uint32_t enclDeviceId = 0;
+        std::string stateText;
+        std::uint32_t healthCode = 0; // 1 OK, 2 Warning, 3 Unknown, 4 Critical
+        std::uint32_t deviceId = 0;
+        std::string vendor;
+        std::uint32_t vendorRetryCount = 0; // failed reads of log page D0h at this place
+        std::uint32_t serialRetryCount = 0; // failed reads of VPD page 80h at this place
+    };
+
+    using PdInfoMap = std::map<unsigned int, std::vector<PD_INFO>>;
 
     static kyvStoreLibInterface* getInstance();
 
@@ -42,6 +77,46 @@ public:
     // True with cache_lock held: three tries, 2 (scaled) seconds apart.
     bool takeLock();
 
+    // The controller and drive caches rebuilt under cache_lock, controllers
+    // first (their build rereads ctrlIdMap); nothing while the library is
+    // not initialised.
+    void buildControllerAndDriveCaches();
+
+    // Controller cache.
+    void buildControllerInfo();
+    std::vector<CTRL_INFO> getControllerCollection();
+    // ctrlId -1 and empty texts when that id is not cached.
+    CTRL_INFO getControllerInventory(unsigned int ctrlId);
+    // -1 when no cached controller has that PCI address. Nothing calls it.
+    int getControllerID(std::string pciAddress);
+    std::uint32_t getCtrlInfoFunc(_MR_CTRL_INFO* info);
+    std::string getCtrlPCILoc();
+    std::uint32_t GetMFCMFG(_MR_MFC_MFG* mfg, unsigned char page);
+    std::uint32_t getCtrlSafeID(char* safeId);
+    std::string getControllerSerialNo();
+    // Nothing calls it.
+    std::string getCtrlFWVersion();
+
+    // Drive cache.
+    void buildPDInfo();
+    std::vector<PD_INFO> getPDInventoryForCtrl(unsigned int ctrlId);
+    // serialRetryCount of that drive back to 0, under cache_lock.
+    void resetPDRetryCount(unsigned int ctrlId, unsigned int deviceId);
+    std::uint32_t GetPDListFunc(_MR_PD_LIST* list, unsigned int size);
+    std::uint32_t FirePDInfo(_MR_PD_INFO* info, unsigned short deviceId);
+    std::uint32_t PDInfo(_MR_PD_INFO* info, unsigned short deviceId);
+    void populateDiskSerialNumber(PD_INFO& drive, const PdInfoMap& prevMap, _MR_PD_INFO& info,
+                                  const std::pair<const unsigned int, unsigned int>& controller);
+    void setDriveVendorName(_MR_PD_INFO info, const PdInfoMap& prevMap, PD_INFO& drive,
+                            const std::pair<const unsigned int, unsigned int>& controller);
+    // 0 with `length` the bytes delivered; the library's status; the SCSI
+    // status (`length` 0); -1 without memory.
+    int fireSCSIVPDInquiry(int deviceId, int page, unsigned char* out, unsigned int& length);
+    // 1 with *length the bytes delivered, else 0.
+    int FireATAReadLogExt(int deviceId, int logAddress, char* out, unsigned int* length);
+    static std::string getFWStateString(unsigned short state);
+    static std::uint32_t getHealth(unsigned short state);
+
     // The full id of the controller that per-controller commands address
     // (currentCtrlIndex): from the list of the initialisation, or for a
     // controller listed only later from the latest list. False when
@@ -52,13 +127,19 @@ public:
     // lock cannot be had, of the previous one.
     template <typename Cache> Cache readCache(const Cache& current, const Cache& previous)
     {
+        return readCache(current, previous, [](const Cache& cache) { return cache; });
+    }
+    // The same for the part of a cache that `pick` copies out of it.
+    template <typename Cache, typename Pick>
+    auto readCache(const Cache& current, const Cache& previous, Pick pick) -> decltype(pick(current))
+    {
         if (takeLock())
         {
             std::lock_guard<std::mutex> held(cache_lock, std::adopt_lock);
-            return current;
+            return pick(current);
         }
         std::lock_guard<std::mutex> guard(prevCacheLock);
-        return previous;
+        return pick(previous);
     }
     // A build, under cache_lock, keeps what it is about to replace; readers
     // that gave up on cache_lock copy it meanwhile.
@@ -72,6 +153,10 @@ public:
     // command addresses; set by the cache builds under cache_lock.
     std::atomic<std::uint32_t> currentCtrlIndex{0};
     std::map<unsigned int, unsigned int> ctrlIdMap;
+    PdInfoMap pdInfoMap;
+    PdInfoMap prevPdInfoMap;
+    std::vector<CTRL_INFO> ctrlInfoList;
+    std::vector<CTRL_INFO> prevCtrlInfoList;
 
     static std::atomic<ProcessLibCommandFn> pfnProcessLibCommandMR;
     static std::atomic<ProcessLibCommandFn> pfnProcessLibCommand;
@@ -91,6 +176,14 @@ private:
     // The leave command and dlclose; what both unloads share.
     void leaveAndClose(bool failureIsError);
     std::uint32_t sendLibraryCommand(std::uint8_t cmd, std::uint8_t initLib, _SL_CTRL_LIST_T* list);
+    // A command for the controller at currentCtrlIndex, `size` bytes at `data`.
+    std::uint32_t sendControllerCommand(std::uint8_t type, std::uint8_t cmd, std::uint16_t deviceId, void* data,
+                                        std::uint32_t size);
+    std::uint32_t sendFirmwareCommand(std::uint32_t opcode, std::uint8_t argument, void* data, std::uint32_t length);
+    // One pass-through: the header filled for the drive, `cdb` sent with
+    // `transfer` bytes of data; `buffer` holds header and data.
+    std::uint32_t sendPassThrough(int deviceId, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                                  std::vector<unsigned char>& buffer, std::uint32_t transfer);
 
     // Held only while a previous copy is replaced or copied.
     static std::mutex prevCacheLock;

@@ -90,6 +90,191 @@ KYV_ASSERT_OFFSET(_SL_CTRL_LIST_T, count, 0);
 KYV_ASSERT_OFFSET(_SL_CTRL_LIST_T, simulation, 2);
 KYV_ASSERT_OFFSET(_SL_CTRL_LIST_T, ctrlId, 4);
 
+// Commands of the controller type (1, n).
+constexpr std::uint8_t kSlCmdCtrlInfo = 0;     // (1, 0): _MR_CTRL_INFO
+constexpr std::uint8_t kSlCmdPdList = 4;       // (1, 4): _MR_PD_LIST
+constexpr std::uint8_t kSlCmdCtrlPciInfo = 11; // (1, 0x0B): _MR_CTRL_PCI_INFO
+// (2, 0): _MR_PD_INFO of the drive named in the record.
+constexpr std::uint8_t kSlCmdPdInfo = 0;
+// Pass-through commands (6, n).
+constexpr std::uint8_t kSlCmdScsiPassThrough = 0; // (6, 0): _MR_PASSTHRU_HDR and data
+constexpr std::uint8_t kSlCmdFirmware = 3;        // (6, 3): _MR_FW_CMD_FRAME
+
+// Statuses of a pass-through whose data came short or long.
+constexpr std::uint32_t kSlStatusScsiDataOverrun = 0x4044;
+constexpr std::uint32_t kSlStatusScsiDataUnderrun = 0x4045;
+
+// Controller information (1, 0): 2464 bytes in both widths.
+constexpr std::size_t kMrPackageVersionLength = 96;
+struct _MR_CTRL_INFO
+{
+    std::uint16_t vendorId;
+    std::uint16_t deviceId;
+    std::uint16_t subVendorId;
+    std::uint16_t subDeviceId;
+    std::uint8_t reserved8[1600 - 8];
+    char packageVersion[kMrPackageVersionLength]; // NUL-terminated when it is shorter
+    std::uint8_t reserved1696[2464 - 1600 - kMrPackageVersionLength];
+};
+
+KYV_ASSERT_SIZE(_MR_CTRL_INFO, 2464);
+KYV_ASSERT_OFFSET(_MR_CTRL_INFO, vendorId, 0);
+KYV_ASSERT_OFFSET(_MR_CTRL_INFO, deviceId, 2);
+KYV_ASSERT_OFFSET(_MR_CTRL_INFO, subVendorId, 4);
+KYV_ASSERT_OFFSET(_MR_CTRL_INFO, subDeviceId, 6);
+KYV_ASSERT_OFFSET(_MR_CTRL_INFO, packageVersion, 1600);
+
+// Controller PCI information (1, 0x0B): 112 bytes in both widths.
+struct _MR_CTRL_PCI_INFO
+{
+    std::uint32_t bus;
+    std::uint8_t device;
+    std::uint8_t function;
+    std::uint8_t reserved6[80 - 6];
+    std::uint32_t segment;
+    std::uint8_t reserved84[112 - 84];
+};
+
+KYV_ASSERT_SIZE(_MR_CTRL_PCI_INFO, 112);
+KYV_ASSERT_OFFSET(_MR_CTRL_PCI_INFO, bus, 0);
+KYV_ASSERT_OFFSET(_MR_CTRL_PCI_INFO, device, 4);
+KYV_ASSERT_OFFSET(_MR_CTRL_PCI_INFO, function, 5);
+KYV_ASSERT_OFFSET(_MR_CTRL_PCI_INFO, segment, 80);
+
+// Firmware command frame, the data of (6, 3): 32 bytes, 40 in 64-bit.
+constexpr std::uint32_t kMrOpcodeSafeId = 0x01160300; // 41 bytes, read for its status
+constexpr std::uint32_t kMrOpcodeMfcMfg = 0x010E0301; // _MR_MFC_MFG of a page
+constexpr std::uint32_t kMrSafeIdLength = 41;
+constexpr std::uint8_t kMrFwFrameDirection = 2;
+struct _MR_FW_CMD_FRAME
+{
+    std::uint32_t dataLength;
+    std::uint32_t opcode;
+    std::uint8_t reserved8[4];
+    std::uint8_t direction; // 2
+    std::uint8_t reserved13[3];
+    std::uint8_t argument;
+    std::uint8_t reserved17[11 + (sizeof(void*) == 8 ? 4 : 0)];
+    void* pData;
+};
+
+KYV_ASSERT_SIZES(_MR_FW_CMD_FRAME, 32, 40);
+KYV_ASSERT_OFFSET(_MR_FW_CMD_FRAME, dataLength, 0);
+KYV_ASSERT_OFFSET(_MR_FW_CMD_FRAME, opcode, 4);
+KYV_ASSERT_OFFSET(_MR_FW_CMD_FRAME, direction, 12);
+KYV_ASSERT_OFFSET(_MR_FW_CMD_FRAME, argument, 16);
+KYV_ASSERT_OFFSETS(_MR_FW_CMD_FRAME, pData, 28, 32);
+
+// Manufacturing data, opcode 0x010E0301: the board serial number from byte 2,
+// at most 30 characters and NUL-terminated only when shorter.
+constexpr std::size_t kMrBoardSerialLength = 30;
+struct _MR_MFC_MFG
+{
+    std::uint8_t reserved0[2];
+    char boardSerial[kMrBoardSerialLength];
+};
+
+KYV_ASSERT_SIZE(_MR_MFC_MFG, 32);
+KYV_ASSERT_OFFSET(_MR_MFC_MFG, boardSerial, 2);
+
+// Physical-drive list (1, 4): 6152 bytes in both widths.
+constexpr std::uint32_t kMrMaxPdListEntries = 256;
+struct _MR_PD_ADDRESS
+{
+    std::uint16_t deviceId;
+    std::uint8_t reserved2[22];
+};
+KYV_ASSERT_SIZE(_MR_PD_ADDRESS, 24);
+
+struct _MR_PD_LIST
+{
+    std::uint32_t size;
+    std::uint32_t count; // at most 256
+    _MR_PD_ADDRESS addr[kMrMaxPdListEntries];
+};
+
+KYV_ASSERT_SIZE(_MR_PD_LIST, 6152);
+KYV_ASSERT_OFFSET(_MR_PD_LIST, count, 4);
+KYV_ASSERT_OFFSET(_MR_PD_LIST, addr, 8);
+
+// Physical-drive information (2, 0): 512 bytes in both widths. The standard
+// INQUIRY data begin at byte 4; its text fields are blank-padded, with no NUL
+// of their own.
+constexpr std::uint8_t kMrDeviceTypeDisk = 0;
+constexpr std::uint8_t kMrDeviceTypeEnclosure = 0x0D;
+struct _MR_PD_INFO
+{
+    std::uint8_t reserved0[12];
+    char vendorId[8];        // INQUIRY bytes 8 to 15
+    char productId[16];      // INQUIRY bytes 16 to 31
+    char productRevision[4]; // INQUIRY bytes 32 to 35
+    char inquiry36[32];      // INQUIRY bytes 36 to 67: a serial number on some drives
+    std::uint8_t reserved72[165 - 72];
+    std::uint8_t scsiDevType;
+    std::uint8_t reserved166[184 - 166];
+    std::uint16_t fwState;
+    std::uint8_t reserved186[3];
+    std::uint8_t interfaceType; // bits 4 to 7
+    std::uint8_t reserved190[232 - 190];
+    std::uint8_t rawSize[8]; // blocks, u64 at an offset i386 would not align
+    std::uint8_t reserved240[256 - 240];
+    std::uint16_t enclDeviceId;
+    std::uint8_t reserved258;
+    std::uint8_t slotNumber;
+    std::uint8_t reserved260[370 - 260];
+    std::uint8_t mediaType; // 0 rotating, else solid state
+    std::uint8_t reserved371[404 - 371];
+    std::uint16_t userDataBlockSize;
+    std::uint8_t reserved406[512 - 406];
+};
+
+KYV_ASSERT_SIZE(_MR_PD_INFO, 512);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, vendorId, 12);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, productId, 20);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, productRevision, 36);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, inquiry36, 40);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, scsiDevType, 165);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, fwState, 184);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, interfaceType, 189);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, rawSize, 232);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, enclDeviceId, 256);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, slotNumber, 259);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, mediaType, 370);
+KYV_ASSERT_OFFSET(_MR_PD_INFO, userDataBlockSize, 404);
+
+// The SCSI pass-through buffer (6, 0): this 64-byte header, then the data;
+// the data size sent is 64 plus the transfer length.
+constexpr std::size_t kMrPassThroughCdbMax = 16;
+constexpr std::uint8_t kMrPassThroughTargetFlag = 1;
+constexpr std::uint8_t kMrPassThroughLun = 0;
+constexpr std::uint8_t kMrPassThroughDirection = 2;
+constexpr std::uint16_t kMrPassThroughTransferAt = 60;
+struct _MR_PASSTHRU_HDR
+{
+    std::uint16_t deviceId;
+    std::uint8_t targetFlag; // 1
+    std::uint8_t lun;        // 0
+    std::uint8_t direction;  // 2
+    std::uint8_t reserved5[3];
+    std::uint16_t transferAt; // 60: where the transfer length lies
+    std::uint8_t scsiStatus;  // returned
+    std::uint8_t cdbLength;
+    std::uint8_t cdb[kMrPassThroughCdbMax];
+    std::uint8_t reserved28[60 - 28];
+    std::uint32_t transferLength; // asked, then as returned
+};
+
+KYV_ASSERT_SIZE(_MR_PASSTHRU_HDR, 64);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, deviceId, 0);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, targetFlag, 2);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, lun, 3);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, direction, 4);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, transferAt, 8);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, scsiStatus, 10);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, cdbLength, 11);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, cdb, 12);
+KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, transferLength, 60);
+
 extern "C"
 {
     // Sends one command; 0 for success, any other value is a failure.

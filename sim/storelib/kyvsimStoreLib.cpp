@@ -34,7 +34,9 @@ struct Fault
     bool hasCount = false;
     std::uint32_t count = 0;
     long long shortFill = -1;
-    unsigned seen = 0; // matching commands so far
+    long long opcode = -1; // a firmware command's opcode, for (6, 3)
+    long long device = -1; // a drive's device id, for (2, 0) and (6, 0)
+    unsigned seen = 0;     // matching commands so far
 };
 
 // What one command is answered from, taken under the lock.
@@ -109,6 +111,8 @@ std::vector<Fault> faultsOf(const Json::Value& fixture)
         fault.hasCount = entry.isMember("count");
         fault.count = unsignedMember(entry, "count", 0);
         fault.shortFill = numberMember(entry, "shortFill", -1);
+        fault.opcode = numberMember(entry, "opcode", -1);
+        fault.device = numberMember(entry, "device", -1);
         faults.push_back(fault);
     }
     return faults;
@@ -142,10 +146,23 @@ void refresh(State& s)
     s.faults = faultsOf(s.fixture);
 }
 
+// The opcode of a firmware command frame, -1 for any other command.
+long long opcodeOf(const _SL_LIB_CMD_PARAM_T& command)
+{
+    if (command.cmdType != kSlCmdTypePassThrough || command.cmd != kSlCmdFirmware || command.pData == nullptr ||
+        command.dataSize != sizeof(_MR_FW_CMD_FRAME))
+    {
+        return -1;
+    }
+    return static_cast<const _MR_FW_CMD_FRAME*>(command.pData)->opcode;
+}
+
 bool matches(const Fault& fault, const _SL_LIB_CMD_PARAM_T& command)
 {
     return fault.type == command.cmdType && fault.cmd == command.cmd &&
-           (!fault.hasCtrl || fault.ctrl == command.ctrlId);
+           (!fault.hasCtrl || fault.ctrl == command.ctrlId) &&
+           (fault.opcode < 0 || fault.opcode == opcodeOf(command)) &&
+           (fault.device < 0 || fault.device == command.pdDeviceId);
 }
 
 Answer answerFor(const _SL_LIB_CMD_PARAM_T& command)
@@ -179,7 +196,8 @@ void record(const _SL_LIB_CMD_PARAM_T* command, std::uint32_t status)
     unsigned cmd = command != nullptr ? command->cmd : 0xFFu;
     std::uint32_t ctrl = command != nullptr ? command->ctrlId : 0;
     unsigned id = 0;
-    if (command != nullptr && command->cmdType == kSlCmdTypePhysicalDrive)
+    if (command != nullptr && (command->cmdType == kSlCmdTypePhysicalDrive ||
+                               (command->cmdType == kSlCmdTypePassThrough && command->cmd == kSlCmdScsiPassThrough)))
     {
         id = command->pdDeviceId;
     }
@@ -202,17 +220,49 @@ void record(const _SL_LIB_CMD_PARAM_T* command, std::uint32_t status)
 // The data size a command takes, or -1 for one the stand-in does not know.
 long long expectedSize(const _SL_LIB_CMD_PARAM_T& command)
 {
-    if (command.cmdType != kSlCmdTypeLibrary)
+    switch (command.cmdType)
     {
+    case kSlCmdTypeLibrary:
+        switch (command.cmd)
+        {
+        case kSlCmdInitLib:
+        case kSlCmdGetCtrlList:
+            return sizeof(_SL_CTRL_LIST_T);
+        case kSlCmdExitLib:
+            return 0;
+        default:
+            return -1;
+        }
+    case kSlCmdTypeController:
+        switch (command.cmd)
+        {
+        case kSlCmdCtrlInfo:
+            return sizeof(_MR_CTRL_INFO);
+        case kSlCmdPdList:
+            return sizeof(_MR_PD_LIST);
+        case kSlCmdCtrlPciInfo:
+            return sizeof(_MR_CTRL_PCI_INFO);
+        default:
+            return -1;
+        }
+    case kSlCmdTypePhysicalDrive:
+        return command.cmd == kSlCmdPdInfo ? static_cast<long long>(sizeof(_MR_PD_INFO)) : -1;
+    case kSlCmdTypePassThrough:
+        if (command.cmd == kSlCmdFirmware)
+        {
+            return sizeof(_MR_FW_CMD_FRAME);
+        }
+        if (command.cmd == kSlCmdScsiPassThrough)
+        {
+            // The header, then as many bytes as it asks to transfer.
+            if (command.pData == nullptr || command.dataSize < sizeof(_MR_PASSTHRU_HDR))
+            {
+                return sizeof(_MR_PASSTHRU_HDR);
+            }
+            return static_cast<long long>(sizeof(_MR_PASSTHRU_HDR)) +
+                   static_cast<const _MR_PASSTHRU_HDR*>(command.pData)->transferLength;
+        }
         return -1;
-    }
-    switch (command.cmd)
-    {
-    case kSlCmdInitLib:
-    case kSlCmdGetCtrlList:
-        return sizeof(_SL_CTRL_LIST_T);
-    case kSlCmdExitLib:
-        return 0;
     default:
         return -1;
     }
@@ -223,6 +273,22 @@ bool frameFits(const _SL_LIB_CMD_PARAM_T& command, long long size)
     bool initFlag = command.cmdType == kSlCmdTypeLibrary && command.cmd == kSlCmdInitLib;
     return (command.initLib == 1) == initFlag && command.initLib <= 1 &&
            static_cast<long long>(command.dataSize) == size && (size == 0 || command.pData != nullptr);
+}
+
+// How many bytes of a record of `size` go out: all, or what a shortFill
+// fault leaves.
+std::size_t fillLength(std::size_t size, const Answer& answer)
+{
+    if (answer.faulted && answer.fault.shortFill >= 0)
+    {
+        return std::min<std::size_t>(size, static_cast<std::size_t>(answer.fault.shortFill));
+    }
+    return size;
+}
+
+void deliver(const _SL_LIB_CMD_PARAM_T& command, const void* record, std::size_t size, const Answer& answer)
+{
+    std::memcpy(command.pData, record, fillLength(size, answer));
 }
 
 void fillControllerList(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer)
@@ -243,12 +309,238 @@ void fillControllerList(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer
     {
         list.simulation = static_cast<std::uint8_t>(unsignedMember(answer.fixture, "simulation", 0));
     }
-    std::size_t fill = sizeof(list);
-    if (answer.faulted && answer.fault.shortFill >= 0)
+    deliver(command, &list, sizeof(list), answer);
+}
+
+// A text into a fixed field: as many bytes as fit, NUL-terminated only when
+// shorter, as the library's records are.
+template <std::size_t N> void putText(char (&field)[N], const Json::Value& value)
+{
+    std::string text = value.isString() ? value.asString() : std::string();
+    std::memcpy(field, text.data(), std::min(text.size(), N));
+}
+
+const Json::Value* controllerOf(const Json::Value& fixture, std::uint32_t ctrlId)
+{
+    const Json::Value& controllers = fixture["controllers"];
+    for (Json::ArrayIndex i = 0; controllers.isArray() && i < controllers.size(); ++i)
     {
-        fill = std::min<std::size_t>(fill, static_cast<std::size_t>(answer.fault.shortFill));
+        if (unsignedMember(controllers[i], "id", i) == ctrlId)
+        {
+            return &controllers[i];
+        }
     }
-    std::memcpy(command.pData, &list, fill);
+    return nullptr;
+}
+
+const Json::Value* driveOf(const Json::Value& controller, std::uint32_t deviceId)
+{
+    for (const Json::Value& drive : controller["drives"])
+    {
+        if (drive.isObject() && unsignedMember(drive, "deviceId", 0xFFFFFFFFu) == deviceId)
+        {
+            return &drive;
+        }
+    }
+    return nullptr;
+}
+
+std::uint16_t u16Member(const Json::Value& object, const char* name, std::uint32_t fallback = 0)
+{
+    return static_cast<std::uint16_t>(unsignedMember(object, name, fallback));
+}
+
+std::uint8_t u8Member(const Json::Value& object, const char* name, std::uint32_t fallback = 0)
+{
+    return static_cast<std::uint8_t>(unsignedMember(object, name, fallback));
+}
+
+void fillControllerInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller, const Answer& answer)
+{
+    const Json::Value& pci = controller["pci"];
+    std::vector<_MR_CTRL_INFO> info(1);
+    info[0].vendorId = u16Member(pci, "vendor");
+    info[0].deviceId = u16Member(pci, "device");
+    info[0].subVendorId = u16Member(pci, "subvendor");
+    info[0].subDeviceId = u16Member(pci, "subdevice");
+    putText(info[0].packageVersion, controller["firmware"]);
+    deliver(command, info.data(), sizeof(_MR_CTRL_INFO), answer);
+}
+
+void fillPciInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller, const Answer& answer)
+{
+    const Json::Value& pci = controller["pci"];
+    _MR_CTRL_PCI_INFO info = {};
+    info.bus = unsignedMember(pci, "bus", 0);
+    info.device = u8Member(pci, "dev");
+    info.function = u8Member(pci, "fn");
+    info.segment = unsignedMember(pci, "segment", 0);
+    deliver(command, &info, sizeof(info), answer);
+}
+
+std::uint32_t answerFirmware(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller, const Answer& answer)
+{
+    const auto* frame = static_cast<const _MR_FW_CMD_FRAME*>(command.pData);
+    if (frame->direction != kMrFwFrameDirection || frame->pData == nullptr)
+    {
+        return kyvsim::kStoreLibBadFrame;
+    }
+    if (frame->opcode == kMrOpcodeSafeId && frame->dataLength == kMrSafeIdLength && frame->argument == 0)
+    {
+        return kSlStatusOk;
+    }
+    if (frame->opcode == kMrOpcodeMfcMfg && frame->dataLength == sizeof(_MR_MFC_MFG) && frame->argument == 0)
+    {
+        _MR_MFC_MFG mfg = {};
+        putText(mfg.boardSerial, controller["serial"]);
+        std::memcpy(frame->pData, &mfg, fillLength(sizeof(mfg), answer));
+        return kSlStatusOk;
+    }
+    return kyvsim::kStoreLibBadFrame;
+}
+
+void fillPdList(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller, const Answer& answer)
+{
+    const Json::Value& drives = controller["drives"];
+    std::vector<_MR_PD_LIST> list(1);
+    Json::ArrayIndex listed = drives.isArray() ? drives.size() : 0;
+    list[0].count = listed;
+    for (Json::ArrayIndex i = 0; i < std::min<Json::ArrayIndex>(listed, kMrMaxPdListEntries); ++i)
+    {
+        list[0].addr[i].deviceId = u16Member(drives[i], "deviceId", i);
+    }
+    if (answer.faulted && answer.fault.hasCount)
+    {
+        list[0].count = answer.fault.count;
+    }
+    deliver(command, list.data(), sizeof(_MR_PD_LIST), answer);
+}
+
+void fillPdInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& drive, const Answer& answer)
+{
+    _MR_PD_INFO info = {};
+    putText(info.vendorId, drive["vendor"]);
+    putText(info.productId, drive["product"]);
+    putText(info.productRevision, drive["revision"]);
+    putText(info.inquiry36, drive["inq36_67"]);
+    info.scsiDevType = u8Member(drive, "type");
+    info.fwState = u16Member(drive, "fwState");
+    info.interfaceType = static_cast<std::uint8_t>(u8Member(drive, "interface") << 4);
+    const Json::Value& blocks = drive["blocks"];
+    std::uint64_t rawSize = blocks.isIntegral() && blocks.asLargestInt() >= 0 ? blocks.asLargestUInt() : 0;
+    std::memcpy(info.rawSize, &rawSize, sizeof(rawSize));
+    info.enclDeviceId = u16Member(drive, "enclosure");
+    info.slotNumber = u8Member(drive, "slot");
+    info.mediaType = u8Member(drive, "media");
+    info.userDataBlockSize = u16Member(drive, "blockSize", 512);
+    deliver(command, &info, sizeof(info), answer);
+}
+
+bool cdbIs(const _MR_PASSTHRU_HDR& header, const std::uint8_t* expected, std::size_t length)
+{
+    return header.cdbLength == length && std::memcmp(header.cdb, expected, length) == 0;
+}
+
+// A pass-through answer as a drive's "vpd80" or "logD0" member describes
+// it: the page in the data (within what was asked), the transfer length and
+// SCSI status in the header, the member's status as the result.
+std::uint32_t answerPage(_MR_PASSTHRU_HDR& header, unsigned char* data, const std::vector<unsigned char>& page,
+                         const Json::Value& variant)
+{
+    std::size_t room = header.transferLength;
+    std::memcpy(data, page.data(), std::min(room, page.size()));
+    header.transferLength = static_cast<std::uint32_t>(std::min(room, page.size()));
+    if (variant.isMember("transfer"))
+    {
+        header.transferLength = unsignedMember(variant, "transfer", 0);
+    }
+    header.scsiStatus = u8Member(variant, "scsiStatus");
+    return unsignedMember(variant, "status", 0);
+}
+
+std::uint32_t answerPassThrough(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller)
+{
+    auto* header = static_cast<_MR_PASSTHRU_HDR*>(command.pData);
+    unsigned char* data = static_cast<unsigned char*>(command.pData) + sizeof(_MR_PASSTHRU_HDR);
+    if (header->deviceId != command.pdDeviceId || header->targetFlag != kMrPassThroughTargetFlag ||
+        header->lun != kMrPassThroughLun || header->direction != kMrPassThroughDirection ||
+        header->transferAt != kMrPassThroughTransferAt || header->cdbLength > kMrPassThroughCdbMax)
+    {
+        return kyvsim::kStoreLibBadFrame;
+    }
+    const Json::Value* drive = driveOf(controller, header->deviceId);
+    if (drive == nullptr)
+    {
+        return kyvsim::kStoreLibNoSuchDevice;
+    }
+    const std::uint8_t inquiry[] = {0x12,
+                                    0x01,
+                                    0x80,
+                                    static_cast<std::uint8_t>(header->transferLength >> 8),
+                                    static_cast<std::uint8_t>(header->transferLength & 0xFF),
+                                    0x00};
+    const std::uint8_t readLogD0[] = {0x85, 0x08, 0x0E, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                      0xD0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2F, 0x00};
+    if (header->transferLength <= 0xFFFF && cdbIs(*header, inquiry, sizeof(inquiry)))
+    {
+        const Json::Value& variant = (*drive)["vpd80"];
+        std::string serial = variant["serial"].isString() ? variant["serial"].asString() : std::string();
+        std::vector<unsigned char> page(4 + serial.size(), 0);
+        page[1] = variant["badPage"].asBool() ? 0x83 : 0x80;
+        page[2] = static_cast<unsigned char>(serial.size() >> 8);
+        page[3] = static_cast<unsigned char>(serial.size() & 0xFF);
+        std::memcpy(page.data() + 4, serial.data(), serial.size());
+        return answerPage(*header, data, page, variant);
+    }
+    if (header->transferLength == 512 && cdbIs(*header, readLogD0, sizeof(readLogD0)))
+    {
+        const Json::Value& variant = (*drive)["logD0"];
+        std::string maker = variant["maker"].isString() ? variant["maker"].asString() : std::string();
+        std::vector<unsigned char> page(512, 0);
+        page[1] = variant["badPage"].asBool() ? 0x00 : 0xD0;
+        std::memcpy(page.data() + 24, maker.data(), std::min<std::size_t>(maker.size(), page.size() - 24));
+        return answerPage(*header, data, page, variant);
+    }
+    return kyvsim::kStoreLibBadCdb;
+}
+
+// A command for one controller, answered from that controller's members.
+std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer& answer)
+{
+    const Json::Value* controller = controllerOf(answer.fixture, command->ctrlId);
+    if (controller == nullptr)
+    {
+        return kSlStatusInvalidCtrl;
+    }
+    switch (command->cmdType)
+    {
+    case kSlCmdTypeController:
+        if (command->cmd == kSlCmdCtrlInfo)
+        {
+            fillControllerInfo(*command, *controller, answer);
+        }
+        else if (command->cmd == kSlCmdCtrlPciInfo)
+        {
+            fillPciInfo(*command, *controller, answer);
+        }
+        else
+        {
+            fillPdList(*command, *controller, answer);
+        }
+        return kSlStatusOk;
+    case kSlCmdTypePhysicalDrive: {
+        const Json::Value* drive = driveOf(*controller, command->pdDeviceId);
+        if (drive == nullptr)
+        {
+            return kyvsim::kStoreLibNoSuchDevice;
+        }
+        fillPdInfo(*command, *drive, answer);
+        return kSlStatusOk;
+    }
+    default:
+        return command->cmd == kSlCmdFirmware ? answerFirmware(*command, *controller, answer)
+                                              : answerPassThrough(*command, *controller);
+    }
 }
 
 std::uint32_t answerCommand(_SL_LIB_CMD_PARAM_T* command)
@@ -275,6 +567,10 @@ std::uint32_t answerCommand(_SL_LIB_CMD_PARAM_T* command)
     if (answer.faulted && answer.fault.hasStatus)
     {
         return answer.fault.status;
+    }
+    if (command->cmdType != kSlCmdTypeLibrary)
+    {
+        return answerControllerCommand(command, answer);
     }
     if (command->cmd == kSlCmdInitLib || command->cmd == kSlCmdGetCtrlList)
     {

@@ -7,24 +7,51 @@
 // read again whenever the file changes:
 //
 //   {"simulation": 0 or 1,
-//    "controllers": [{"id": 0, "pci": {...}, "serial": "...", ...}],
-//    "faults": [{"type": 0, "cmd": 3, "ctrl": id, "call": n, "times": k,
-//                "status": s, "delayMs": d, "count": c, "shortFill": b}]}
+//    "controllers": [{"id": 0, "firmware": "52.20.0-4341", "serial": "SK1",
+//                     "pci": {"vendor", "device", "subvendor", "subdevice",
+//                             "bus", "dev", "fn", "segment"},
+//                     "drives": [{"deviceId", "vendor", "product", "revision",
+//                                 "inq36_67", "type", "fwState", "interface",
+//                                 "blocks", "blockSize", "enclosure", "slot",
+//                                 "media", "vpd80": {...}, "logD0": {...}}]}],
+//    "faults": [{"type": 0, "cmd": 3, "ctrl": id, "opcode": o, "device": d,
+//                "call": n, "times": k, "status": s, "delayMs": d,
+//                "count": c, "shortFill": b}]}
 //
 // (0, 0) and (0, 3) fill the controller list with the controllers' ids in
 // order (id defaults to the controller's place), (0, 0) with the simulation
-// byte; (0, 9) answers 0. A fault applies to the commands of its type and
-// command (and controller, when given) from the `call`-th such command on
-// (default the first), `times` times (default every time): it waits
-// `delayMs` (scaled by KYV_TIME_SCALE) and answers `status` without filling
-// anything, or fills with `count` as the list's count, or fills only the
-// first `shortFill` bytes. Every command appends one line to
-// $KYV_ROOT/sim/storelib/calls.log:
+// byte; (0, 9) answers 0. The commands of one controller (its id in the
+// record; another id answers 0x800A) answer from its members: (1, 0) the
+// PCI identifiers and `firmware` (texts fill their field and lose their NUL
+// when they are as long); (1, 0x0B) bus, device, function, segment; (6, 3)
+// the safe id (opcode 0x01160300, 41 bytes: status only) and manufacturing
+// page 0 (0x010E0301, 32 bytes: `serial` from byte 2); (1, 4) the drives'
+// device ids (default their place) and their number; (2, 0) the drive
+// information of the drive named in the record (`interface` the nibble: 2
+// SAS, 3 SATA; `type` 13 an enclosure; `blockSize` default 512; a device id
+// the controller lacks answers 0x800C). (6, 0) checks the pass-through
+// header and answers INQUIRY of VPD page 80h (12 01 80, its allocation
+// length the transfer length) from `vpd80` and ATA PASS-THROUGH(16) of
+// READ LOG EXT page D0h (85 08 0E 00 00 00 01 00 D0 00 00 00 00 00 2F 00,
+// 512 bytes) from `logD0`; any other CDB answers 0x8F03. Both members take
+// {"status": s (returned after the data, e.g. 0x4044 or 0x4045),
+// "scsiStatus": n, "badPage": true (byte 1 not the page's code),
+// "transfer": n (the transfer length reported, however long)}; `vpd80`
+// also "serial" (the page's text, none by default) and `logD0` "maker"
+// (the text at byte 24, "QVD0" for the server maker).
+//
+// A fault applies to the commands of its type and command (and controller,
+// firmware opcode and drive device id, when given) from the `call`-th such
+// command on (default the first), `times` times (default every time): it
+// waits `delayMs` (scaled by KYV_TIME_SCALE) and answers `status` without
+// filling anything, or fills with `count` as the controller or drive list's
+// count, or fills only the first `shortFill` bytes. Every command appends
+// one line to $KYV_ROOT/sim/storelib/calls.log:
 //
 //   type T cmd C ctrl 0xIIIIIIII id N status 0xS
 //
-// (N the drive's device id for type 2, the volume's target id for type 3,
-// else 0). The build in no-entry/ lacks ProcessLibCommand.
+// (N the drive's device id for type 2 and for (6, 0), the volume's target
+// id for type 3, else 0). The build in no-entry/ lacks ProcessLibCommand.
 namespace kyvsim
 {
 // A record the command cannot take: none, an init flag on another command
@@ -32,4 +59,9 @@ namespace kyvsim
 constexpr std::uint32_t kStoreLibBadFrame = 0x8F01;
 // A command the stand-in does not know.
 constexpr std::uint32_t kStoreLibUnknownCommand = 0x8F02;
+// A pass-through whose CDB is neither INQUIRY of VPD page 80h nor ATA
+// PASS-THROUGH(16) of READ LOG EXT page D0h, 512 bytes.
+constexpr std::uint32_t kStoreLibBadCdb = 0x8F03;
+// A drive the controller does not have.
+constexpr std::uint32_t kStoreLibNoSuchDevice = 0x800C;
 } // namespace kyvsim

@@ -31,14 +31,14 @@ std::vector<PdInfo> buildWith(const std::string& fixture)
     kyvtest::writeHostFile("/sim/storelib/fixture.json", fixture);
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
     EXPECT_TRUE(library->kyvStoreInit());
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     return library->getPDInventoryForCtrl(kCtrl);
 }
 
 std::vector<PdInfo> rebuild()
 {
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     return library->getPDInventoryForCtrl(kCtrl);
 }
 

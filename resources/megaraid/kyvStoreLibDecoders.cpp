@@ -1,6 +1,7 @@
 #include "resources/megaraid/kyvStoreLibDecoders.h"
 
 #include "common/kyvLog.h"
+#include "common/kyvModelTable.h"
 #include "resources/storage/scsi_info.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ kyvStoreLibInterface::CTRL_INFO kyvDecodeCtrlInfo(const void* bytes, std::size_t
     auto info = recordOf<_MR_CTRL_INFO>(bytes, size);
     kyvStoreLibInterface::CTRL_INFO entry;
     vendorId = info.vendorId;
-    entry.firmwareVersion = std::string(info.packageVersion, strnlen(info.packageVersion, sizeof(info.packageVersion)));
+    entry.firmwareVersion = kyvFieldText(info.packageVersion);
     entry.chipsetId = static_cast<std::uint32_t>(info.deviceId) << 16 | info.vendorId;
     entry.boardId = static_cast<std::uint32_t>(info.subDeviceId) << 16 | info.subVendorId;
     return entry;
@@ -90,7 +91,7 @@ std::string kyvDecodeCtrlPciAddress(const void* bytes, std::size_t size)
 std::string kyvDecodeBoardSerial(const void* bytes, std::size_t size)
 {
     auto mfg = recordOf<_MR_MFC_MFG>(bytes, size);
-    return std::string(mfg.boardSerial, strnlen(mfg.boardSerial, sizeof(mfg.boardSerial)));
+    return kyvFieldText(mfg.boardSerial);
 }
 
 std::vector<std::uint16_t> kyvDecodePdList(const void* bytes, std::size_t size, std::uint32_t& listedCount)
@@ -154,8 +155,7 @@ kyvPdInfoFields kyvDecodePdInfo(const void* bytes, std::size_t size)
     drive.healthCode = kyvPdHealthCode(info.fwState);
     drive.protocol = kyvPdProtocol(info.interfaceType);
     drive.model = kyvTextWithoutBlanks(info.productId, sizeof(info.productId));
-    drive.firmwareVersion =
-        std::string(info.productRevision, strnlen(info.productRevision, sizeof(info.productRevision)));
+    drive.firmwareVersion = kyvFieldText(info.productRevision);
     fields.inquirySerial = kyvTextWithoutBlanks(info.inquiry36, sizeof(info.inquiry36));
     fields.inquiryVendor = kyvTextWithoutBlanks(info.vendorId, sizeof(info.vendorId));
     return fields;

@@ -8,6 +8,7 @@
 #include "kyvsimHost.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace kyvsim
 {
@@ -77,6 +78,133 @@ bool pciOf(const HostRoot& host, const std::string& address, Json::Value& pci, s
     }
     error = "no pci device has the address " + address;
     return false;
+}
+
+constexpr Json::ArrayIndex kMaxDrives = 256;
+
+// Members of a drive the fixture takes as they are: numbers, and the
+// objects of the pass-through's answers.
+constexpr const char* kDriveNumbers[] = {"deviceId", "type", "fwState", "blocks", "blockSize", "enclosure", "slot"};
+constexpr const char* kDriveTexts[] = {"vendor", "product", "revision", "inq36_67"};
+constexpr const char* kDriveAnswers[] = {"vpd80", "logD0"};
+
+bool listed(const char* const* names, std::size_t count, const std::string& name)
+{
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (name == names[i])
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A drive of the description as the fixture has it: "interface" "SAS" or
+// "SATA" as its nibble, "media" "HDD" or "SSD" as its byte, and "serial"
+// where such a drive reports it (a SAS drive on VPD page 80h, a SATA drive
+// in its INQUIRY data); the device id and the slot default to its place.
+bool driveFixture(const Json::Value& drive, Json::ArrayIndex place, Json::Value& out, std::string& error)
+{
+    if (!drive.isObject())
+    {
+        error = "a drive is an object";
+        return false;
+    }
+    out = Json::Value(Json::objectValue);
+    for (const std::string& member : drive.getMemberNames())
+    {
+        const Json::Value& value = drive[member];
+        if (listed(kDriveNumbers, std::size(kDriveNumbers), member))
+        {
+            if (!value.isUInt64())
+            {
+                error = "a drive's \"" + member + "\" is a number";
+                return false;
+            }
+            out[member] = value;
+        }
+        else if (listed(kDriveTexts, std::size(kDriveTexts), member) || member == "serial")
+        {
+            if (!value.isString())
+            {
+                error = "a drive's \"" + member + "\" is a text";
+                return false;
+            }
+            out[member] = value;
+        }
+        else if (listed(kDriveAnswers, std::size(kDriveAnswers), member))
+        {
+            if (!value.isObject())
+            {
+                error = "a drive's \"" + member + "\" is an object";
+                return false;
+            }
+            out[member] = value;
+        }
+        else if (member != "interface" && member != "media")
+        {
+            error = "unknown member \"" + member + "\" of a drive";
+            return false;
+        }
+    }
+    const std::string interface = drive.get("interface", "").asString();
+    if (interface != "SAS" && interface != "SATA")
+    {
+        error = "a drive's \"interface\" is \"SAS\" or \"SATA\"";
+        return false;
+    }
+    out["interface"] = interface == "SAS" ? 2 : 3;
+    const std::string media = drive.get("media", "HDD").asString();
+    if (media != "HDD" && media != "SSD")
+    {
+        error = "a drive's \"media\" is \"HDD\" or \"SSD\"";
+        return false;
+    }
+    out["media"] = media == "HDD" ? 0 : 1;
+    if (!out.isMember("deviceId"))
+    {
+        out["deviceId"] = place;
+    }
+    if (!out.isMember("slot"))
+    {
+        out["slot"] = place;
+    }
+    if (out.isMember("serial"))
+    {
+        std::string serial = out["serial"].asString();
+        out.removeMember("serial");
+        if (interface == "SATA" && !out.isMember("inq36_67"))
+        {
+            out["inq36_67"] = serial;
+        }
+        else if (interface == "SAS" && !out["vpd80"].isMember("serial"))
+        {
+            out["vpd80"]["serial"] = serial;
+        }
+    }
+    return true;
+}
+
+// The drives of a controller, each as the fixture has it.
+bool drivesFixture(const Json::Value& drives, Json::Value& out, std::string& error)
+{
+    if (!drives.isArray() || drives.size() > kMaxDrives)
+    {
+        error = "a controller's \"drives\" is an array of at most 256 drives";
+        return false;
+    }
+    out = Json::Value(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < drives.size(); ++i)
+    {
+        Json::Value drive;
+        if (!driveFixture(drives[i], i, drive, error))
+        {
+            return false;
+        }
+        out.append(drive);
+    }
+    return true;
 }
 
 // The fixture with every controller's "pci" address replaced by what the
@@ -150,6 +278,16 @@ bool addMegaRaid(const Json::Value& value, HostRoot& host, std::string& error)
             return false;
         }
         controller["id"] = controller.get("id", i).asUInt();
+        if (controller.isMember("drives"))
+        {
+            Json::Value drives;
+            if (!drivesFixture(controller["drives"], drives, error))
+            {
+                error = "megaRaid: " + error;
+                return false;
+            }
+            controller["drives"] = drives;
+        }
         fixture["controllers"].append(controller);
     }
     host.resolvers.push_back(

@@ -1,8 +1,10 @@
+#include "kyvsimHost.h"
 #include "resources/megaraid/kyvStoreLibDecoders.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 #include "support/kyvStoreLibCalls.h"
 #include "support/kyvTestSupport.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -334,4 +336,41 @@ TEST(DriveInformation, ShortRecordsReadAsZeros)
     kyvPassThroughReply reply = kyvDecodePassThroughReply(info.data(), info.size(), 64);
     EXPECT_EQ(reply.data, nullptr);
     EXPECT_EQ(reply.length, 0u);
+}
+
+// The demo host's controllers, as the generator writes them: SAS drives
+// with their serial from VPD page 80h, SATA drives of the server maker.
+TEST(DriveCache, DemoHostDrives)
+{
+    std::string error;
+    ASSERT_TRUE(kyvsim::generateHost(std::string(std::getenv("KYV_SOURCE_DIR")) + "/sim/hosts/demo.json",
+                                     kyvtest::root(), {}, error))
+        << error;
+    kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
+    ASSERT_TRUE(library->kyvStoreInit());
+    library->buildControllerAndDriveCaches();
+    ASSERT_EQ(library->getControllerCollection().size(), 2u);
+    const struct
+    {
+        unsigned ctrlId;
+        std::size_t place;
+        const char* serial;
+        const char* protocol;
+        const char* vendor;
+    } cases[] = {
+        {0, 0, "WFK0AB12", "SAS", "SEAGATE"},
+        {0, 2, "S45NNE0M100001", "SATA", "QEL"},
+        {1, 0, "08G2ZKXA", "SAS", "HGST"},
+        {1, 1, "W46069BT", "SATA", "ATA"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<PdInfo> drives = library->getPDInventoryForCtrl(c.ctrlId);
+        ASSERT_LT(c.place, drives.size()) << c.ctrlId;
+        EXPECT_EQ(drives[c.place].serialNumber, c.serial);
+        EXPECT_EQ(drives[c.place].protocol, c.protocol) << c.serial;
+        EXPECT_EQ(drives[c.place].vendor, c.vendor) << c.serial;
+    }
+    EXPECT_EQ(library->getPDInventoryForCtrl(0).size(), 4u);
+    EXPECT_EQ(library->getPDInventoryForCtrl(1).size(), 2u);
 }

@@ -97,6 +97,19 @@ TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
         {"megaraid_bad_address", R"({"megaRaid": {"controllers": [{"pci": "d8:00.0"}]}})",
          "megaRaid: \"d8:00.0\" is no PCI address"},
         {"megaraid_unknown_member", R"({"megaRaid": {"controller": []}})", "unknown member \"controller\""},
+        {"megaraid_drives_not_an_array", R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": {}}]}})",
+         "megaRaid: a controller's \"drives\" is an array of at most 256 drives"},
+        {"megaraid_drive_interface", R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{}]}]}})",
+         "megaRaid: a drive's \"interface\" is \"SAS\" or \"SATA\""},
+        {"megaraid_drive_slot_text",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{"interface": "SAS", "slot": "1"}]}]}})",
+         "megaRaid: a drive's \"slot\" is a number"},
+        {"megaraid_drive_media",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{"interface": "SAS", "media": "NVM"}]}]}})",
+         "megaRaid: a drive's \"media\" is \"HDD\" or \"SSD\""},
+        {"megaraid_drive_unknown_member",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{"interface": "SAS", "size": 1}]}]}})",
+         "megaRaid: unknown member \"size\" of a drive"},
     };
     for (const Case& c : cases)
     {
@@ -314,6 +327,32 @@ TEST(HostDescription, MegaRaidControllersTakeTheirPciDevice)
     EXPECT_EQ(second["pci"]["device"].asUInt(), 0x10e2u);
     EXPECT_EQ(second["pci"]["subdevice"].asUInt(), 0x4010u);
     EXPECT_EQ(second["pci"]["bus"].asUInt(), 0xd8u);
+}
+
+// A controller's drives in the fixture: interface and media as numbers, a
+// serial where that kind of drive reports it, device id and slot by place.
+TEST(HostDescription, MegaRaidDrivesAsTheLibraryReportsThem)
+{
+    Json::Value description = parse(R"({
+      "megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [
+        {"interface": "SAS", "serial": "SAS1", "vendor": "SEAGATE", "blocks": 100},
+        {"interface": "SATA", "serial": "SATA1", "media": "SSD", "logD0": {"maker": "QVD0"}, "deviceId": 40, "slot": 7},
+        {"interface": "SAS", "serial": "OWN", "vpd80": {"serial": "PAGE", "badPage": true}}]}]},
+      "pci": {"devices": [{"address": "0000:d8:00.0", "vendorId": "0x1000", "deviceId": "0x10e2",
+                           "subVendorId": "0x1000", "subDeviceId": "0x4010"}]}})");
+    kyvsim::HostRoot host;
+    std::string error;
+    ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+    ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
+    Json::Value fixture = parse(kyvtest::readFile(kyvtest::hostPath("/sim/storelib/fixture.json")));
+    const Json::Value& drives = fixture["controllers"][0]["drives"];
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[0], parse(R"({"interface": 2, "media": 0, "deviceId": 0, "slot": 0, "vendor": "SEAGATE",
+                                   "blocks": 100, "vpd80": {"serial": "SAS1"}})"));
+    EXPECT_EQ(drives[1], parse(R"({"interface": 3, "media": 1, "deviceId": 40, "slot": 7, "inq36_67": "SATA1",
+                                   "logD0": {"maker": "QVD0"}})"));
+    EXPECT_EQ(drives[2]["vpd80"], parse(R"({"serial": "PAGE", "badPage": true})"));
+    EXPECT_EQ(drives[2]["deviceId"].asUInt(), 2u);
 }
 
 // The demo's MegaRAID controllers are in its PCI list and in its SMBIOS

@@ -80,7 +80,7 @@ void BM_ControllerAndDriveCacheBuild(benchmark::State& state)
     std::string log = gRoot + "/sim/storelib/calls.log";
     for (auto _ : state)
     {
-        library->buildControllerAndDriveCaches();
+        library->cacheBuild("All");
         state.PauseTiming();
         std::remove(log.c_str());
         state.ResumeTiming();

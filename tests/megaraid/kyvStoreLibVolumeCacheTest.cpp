@@ -1,8 +1,10 @@
+#include "kyvsimHost.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 #include "resources/megaraid/kyvStoreLibVolumeDecoders.h"
 #include "support/kyvStoreLibCalls.h"
 #include "support/kyvTestSupport.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -418,4 +420,38 @@ TEST(VolumeCache, ShortInformation)
     EXPECT_EQ(volumes[0].capacityBytes, 0u);
     EXPECT_EQ(volumes[0].durableName, std::string(32, '0'));
     EXPECT_EQ(volumes[0].memberSerialNumbers, (std::vector<std::string>{"SER10"}));
+}
+
+// The demo host's volumes, as the generator writes them: a RAID1 volume on
+// the first controller, a RAID5 volume on the second.
+TEST(VolumeCache, DemoHostVolumes)
+{
+    std::string error;
+    ASSERT_TRUE(kyvsim::generateHost(std::string(std::getenv("KYV_SOURCE_DIR")) + "/sim/hosts/demo.json",
+                                     kyvtest::root(), {}, error))
+        << error;
+    kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
+    ASSERT_TRUE(library->kyvStoreInit());
+    library->cacheBuild("All");
+    const struct
+    {
+        unsigned ctrlId;
+        const char* raid;
+        std::uint64_t capacity;
+        const char* durableName;
+        std::vector<std::string> members;
+    } cases[] = {
+        {0, "RAID1", 2343731200ull * 512, "600605b00d8a7c2029c1f3e40b6a5a11", {"WFK0AB12", "WFK0AB13"}},
+        {1, "RAID5", 7031603200ull * 512, "600605b00e2f41d02a77c9b15c3d8e42", {"08G2ZKXA", "W46069BT", "08G2ZKXB"}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<LdInfo> volumes = library->getLDInventoryForCtrl(c.ctrlId);
+        ASSERT_EQ(volumes.size(), 1u) << c.ctrlId;
+        EXPECT_EQ(volumes[0].raidLevel, c.raid);
+        EXPECT_EQ(volumes[0].stateText, "Optimal") << c.raid;
+        EXPECT_EQ(volumes[0].capacityBytes, c.capacity) << c.raid;
+        EXPECT_EQ(volumes[0].durableName, c.durableName) << c.raid;
+        EXPECT_EQ(volumes[0].memberSerialNumbers, c.members) << c.raid;
+    }
 }

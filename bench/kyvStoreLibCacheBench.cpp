@@ -1,7 +1,8 @@
-// One build of the MegaRAID controller and drive caches against the
+// One build of the MegaRAID controller, drive and volume caches against the
 // stand-in storage library: two controllers with 24 drives each, half SAS
 // drives whose serial number comes from VPD page 80h, half SATA drives whose
-// maker comes from log page D0h, so every drive costs a pass-through.
+// maker comes from log page D0h, so every drive costs a pass-through, and
+// two volumes of twelve drives each.
 #include "resources/megaraid/kyvStoreLibInterface.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,20 @@ std::string drives(unsigned controller)
     return list;
 }
 
+// A RAID5 volume of the first twelve drives and a RAID10 volume of the
+// other twelve.
+std::string volumes()
+{
+    std::string members[2];
+    for (unsigned slot = 0; slot < 24; ++slot)
+    {
+        members[slot / 12] += std::string(slot % 12 == 0 ? "" : ",") + std::to_string(slot + 8);
+    }
+    return "{\"target\": 0, \"primary\": 5, \"blocks\": 25786485760, \"members\": [" + members[0] +
+           "]}, {\"target\": 1, \"primary\": 1, \"spanDepth\": 6, \"blocks\": 7032655872, \"members\": [" + members[1] +
+           "]}";
+}
+
 std::string fixture()
 {
     std::string text = "{\"controllers\": [";
@@ -44,7 +59,7 @@ std::string fixture()
                 std::to_string(id) +
                 "\", \"firmware\": \"52.20.0-4341\", \"pci\": {\"vendor\": 4096, \"device\": 4322, "
                 "\"subvendor\": 4096, \"subdevice\": 16400, \"bus\": " +
-                std::to_string(0x40 + id) + "}, \"drives\": [" + drives(id) + "]}";
+                std::to_string(0x40 + id) + "}, \"drives\": [" + drives(id) + "], \"volumes\": [" + volumes() + "]}";
     }
     return text + "]}";
 }
@@ -80,14 +95,16 @@ void BM_ControllerAndDriveCacheBuild(benchmark::State& state)
     std::string log = gRoot + "/sim/storelib/calls.log";
     for (auto _ : state)
     {
-        library->buildControllerAndDriveCaches();
+        library->cacheBuild("All");
         state.PauseTiming();
         std::remove(log.c_str());
         state.ResumeTiming();
     }
-    if (library->getPDInventoryForCtrl(1).size() != 24 || library->getPDInventoryForCtrl(1)[1].vendor != "QEL")
+    if (library->getPDInventoryForCtrl(1).size() != 24 || library->getPDInventoryForCtrl(1)[1].vendor != "QEL" ||
+        library->getLDInventoryForCtrl(1).size() != 2 ||
+        library->getLDInventoryForCtrl(1)[1].memberSerialNumbers.size() != 12)
     {
-        state.SkipWithError("the build did not cache the drives");
+        state.SkipWithError("the build did not cache the drives and volumes");
     }
 }
 BENCHMARK(BM_ControllerAndDriveCacheBuild)->Unit(benchmark::kMillisecond);

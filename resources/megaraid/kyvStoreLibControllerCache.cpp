@@ -16,7 +16,7 @@ constexpr std::uint32_t kNoCtrlId = 0xFFFFFFFFu;
 } // namespace
 
 std::uint32_t kyvStoreLibInterface::sendControllerCommand(std::uint8_t type, std::uint8_t cmd, std::uint16_t deviceId,
-                                                          void* data, std::uint32_t size)
+                                                          void* data, std::uint32_t size, std::uint8_t targetId)
 {
     std::uint32_t ctrlId = 0;
     if (!currentControllerId(ctrlId))
@@ -30,6 +30,7 @@ std::uint32_t kyvStoreLibInterface::sendControllerCommand(std::uint8_t type, std
     command.cmd = cmd;
     command.ctrlId = ctrlId;
     command.pdDeviceId = deviceId;
+    command.ldTargetId = targetId;
     command.dataSize = size;
     command.pData = data;
     return ProcessLibCommandCall(&command);
@@ -187,16 +188,4 @@ int kyvStoreLibInterface::getControllerID(std::string pciAddress)
         }
     }
     return -1;
-}
-
-void kyvStoreLibInterface::buildControllerAndDriveCaches()
-{
-    if (initializeMRsuccessful.load() == 0)
-    {
-        KYV_LOG_DEBUG(kTag, "MR library was not initialized hence cancelling cache build");
-        return;
-    }
-    std::lock_guard<std::mutex> guard(cache_lock);
-    buildControllerInfo();
-    buildPDInfo();
 }

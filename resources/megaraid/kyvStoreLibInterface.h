@@ -56,6 +56,20 @@ public:
 
     using PdInfoMap = std::map<unsigned int, std::vector<PD_INFO>>;
 
+    // One volume (logical drive) of a controller.
+    struct LD_INFO
+    {
+        std::uint32_t targetId = 0;
+        std::string durableName;         // 32 lower-case hexadecimal digits of the identifier
+        std::string raidLevel;           // empty for a level outside the tables
+        std::uint64_t capacityBytes = 0; // a whole number of MiB
+        std::string stateText;
+        std::uint32_t healthCode = 0;                 // 1 OK, 2 Warning, 3 Unknown, 4 Critical
+        std::vector<std::string> memberSerialNumbers; // in the library's order
+    };
+
+    using LdInfoMap = std::map<unsigned int, std::vector<LD_INFO>>;
+
     static kyvStoreLibInterface* getInstance();
 
     // True when the library is loaded, bound, initialised and knows at least
@@ -76,11 +90,6 @@ public:
     void unloadDLLs();
     // True with cache_lock held: three tries, 2 (scaled) seconds apart.
     bool takeLock();
-
-    // The controller and drive caches rebuilt under cache_lock, controllers
-    // first (their build rereads ctrlIdMap); nothing while the library is
-    // not initialised.
-    void buildControllerAndDriveCaches();
 
     // Controller cache.
     void buildControllerInfo();
@@ -116,6 +125,32 @@ public:
     int FireATAReadLogExt(int deviceId, int logAddress, char* out, unsigned int* length);
     static std::string getFWStateString(unsigned short state);
     static std::uint32_t getHealth(unsigned short state);
+
+    // Volume cache.
+    void buildLDInfo();
+    std::vector<LD_INFO> getLDInventoryForCtrl(unsigned int ctrlId);
+    std::uint32_t FireLDInfo(_MR_LD_INFO* info, unsigned char targetId);
+    // Serial numbers of the volume's drives that the current drive cache
+    // holds, in the library's order.
+    std::vector<std::string> getPDInLD(unsigned char targetId);
+    // Block size of the volume's first drive; 512 when it reports none or
+    // when the volume's drives cannot be read.
+    int GetUserDataBlockSizeOfPdInLD(int targetId);
+    // Nothing calls it.
+    std::uint32_t GetEnclListFunc(_MR_ENCL_LIST* list);
+    static std::string getRAIDLevelString(unsigned char primary, unsigned char qualifier, unsigned char secondary,
+                                          unsigned char spanDepth);
+    static std::string getLDStateString(unsigned short state);
+    static std::uint32_t getLDHealth(unsigned short state);
+    // Primary RAID level to name, and the names of spanned volumes.
+    static const std::map<unsigned char, std::string> BASIC_RAID_TYPES;
+    static const std::map<unsigned char, std::string> HYBRID_RAID_TYPES;
+
+    // Rebuilds, under cache_lock, the caches the scope names: "All" and
+    // "ALL_EVENT" controllers, drives and volumes in that order,
+    // "CTRL_EVENT", "PD_EVENT" and "LD_EVENT" their own, anything else
+    // none. Nothing while the library is not initialised.
+    void cacheBuild(std::string scope);
 
     // The full id of the controller that per-controller commands address
     // (currentCtrlIndex): from the list of the initialisation, or for a
@@ -155,6 +190,8 @@ public:
     std::map<unsigned int, unsigned int> ctrlIdMap;
     PdInfoMap pdInfoMap;
     PdInfoMap prevPdInfoMap;
+    LdInfoMap ldInfoMap;
+    LdInfoMap prevLdInfoMap;
     std::vector<CTRL_INFO> ctrlInfoList;
     std::vector<CTRL_INFO> prevCtrlInfoList;
 
@@ -178,7 +215,12 @@ private:
     std::uint32_t sendLibraryCommand(std::uint8_t cmd, std::uint8_t initLib, _SL_CTRL_LIST_T* list);
     // A command for the controller at currentCtrlIndex, `size` bytes at `data`.
     std::uint32_t sendControllerCommand(std::uint8_t type, std::uint8_t cmd, std::uint16_t deviceId, void* data,
-                                        std::uint32_t size);
+                                        std::uint32_t size, std::uint8_t targetId = 0);
+    // The drives of a volume (3, 0x0B): the status, and the device ids read.
+    std::uint32_t readLdDrives(unsigned char targetId, std::vector<std::uint16_t>& deviceIds);
+    // One controller's volumes at currentCtrlIndex; false, with its line,
+    // when its volume list or a volume's information cannot be read.
+    bool buildControllerVolumes(std::vector<LD_INFO>& volumes);
     std::uint32_t sendFirmwareCommand(std::uint32_t opcode, std::uint8_t argument, void* data, std::uint32_t length);
     // One pass-through: the header filled for the drive, `cdb` sent with
     // `transfer` bytes of data; `buffer` holds header and data.

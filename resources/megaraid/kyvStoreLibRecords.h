@@ -275,6 +275,83 @@ KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, cdbLength, 11);
 KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, cdb, 12);
 KYV_ASSERT_OFFSET(_MR_PASSTHRU_HDR, transferLength, 60);
 
+// Volume commands: the volume list (1, 0x0D) and the enclosure list (1, 5)
+// of a controller; a volume's information (3, 0) and its drives (3, 0x0B),
+// the volume's target id in the record.
+constexpr std::uint8_t kSlCmdEnclList = 5;
+constexpr std::uint8_t kSlCmdLdList = 13;
+constexpr std::uint8_t kSlCmdLdInfo = 0;
+constexpr std::uint8_t kSlCmdLdPdList = 11;
+
+// Volume list (1, 0x0D): 4104 bytes in both widths.
+constexpr std::uint32_t kMrMaxLdListEntries = 256;
+struct _MR_LD_LIST_ENTRY
+{
+    std::uint8_t targetId;
+    std::uint8_t reserved1[15];
+};
+KYV_ASSERT_SIZE(_MR_LD_LIST_ENTRY, 16);
+
+struct _MR_LD_LIST
+{
+    std::uint32_t count; // at most 256
+    std::uint8_t reserved4[4];
+    _MR_LD_LIST_ENTRY ld[kMrMaxLdListEntries];
+};
+
+KYV_ASSERT_SIZE(_MR_LD_LIST, 4104);
+KYV_ASSERT_OFFSET(_MR_LD_LIST, count, 0);
+KYV_ASSERT_OFFSET(_MR_LD_LIST, ld, 8);
+
+// Volume information (3, 0): 384 bytes in both widths.
+constexpr std::size_t kMrLdIdLength = 16;
+struct _MR_LD_INFO
+{
+    std::uint8_t targetId;
+    std::uint8_t reserved1[31];
+    std::uint8_t primaryRaidLevel;
+    std::uint8_t raidLevelQualifier; // passed on, not used
+    std::uint8_t secondaryRaidLevel;
+    std::uint8_t reserved35[2];
+    std::uint8_t spanDepth;
+    std::uint8_t state;
+    std::uint8_t reserved39[256 - 39];
+    std::uint8_t sizeInBlocks[8]; // u64, little-endian
+    std::uint8_t reserved264[312 - 264];
+    std::uint8_t ldId[kMrLdIdLength]; // the volume's identifier
+    std::uint8_t reserved328[384 - 328];
+};
+
+KYV_ASSERT_SIZE(_MR_LD_INFO, 384);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, targetId, 0);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, primaryRaidLevel, 32);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, raidLevelQualifier, 33);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, secondaryRaidLevel, 34);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, spanDepth, 37);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, state, 38);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, sizeInBlocks, 256);
+KYV_ASSERT_OFFSET(_MR_LD_INFO, ldId, 312);
+
+// The drives of a volume (3, 0x0B): 516 bytes in both widths.
+constexpr std::uint32_t kMrMaxLdPdEntries = 256;
+struct _MR_LD_PD_LIST
+{
+    std::uint32_t count; // at most 256
+    std::uint16_t deviceId[kMrMaxLdPdEntries];
+};
+
+KYV_ASSERT_SIZE(_MR_LD_PD_LIST, 516);
+KYV_ASSERT_OFFSET(_MR_LD_PD_LIST, count, 0);
+KYV_ASSERT_OFFSET(_MR_LD_PD_LIST, deviceId, 4);
+
+// Enclosure list (1, 5): 4616 bytes; no field of it is read.
+struct _MR_ENCL_LIST
+{
+    std::uint8_t reserved[4616];
+};
+
+KYV_ASSERT_SIZE(_MR_ENCL_LIST, 4616);
+
 extern "C"
 {
     // Sends one command; 0 for success, any other value is a failure.

@@ -7,6 +7,7 @@
 // once the whole description is read.
 #include "kyvsimHost.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 
@@ -207,6 +208,133 @@ bool drivesFixture(const Json::Value& drives, Json::Value& out, std::string& err
     return true;
 }
 
+constexpr Json::ArrayIndex kMaxVolumes = 256;
+constexpr const char* kVolumeBytes[] = {"target", "primary", "qualifier", "secondary", "spanDepth", "state"};
+
+bool isHexIdentifier(const Json::Value& value)
+{
+    if (!value.isString() || value.asString().size() != 32)
+    {
+        return false;
+    }
+    for (char c : value.asString())
+    {
+        if (std::isxdigit(static_cast<unsigned char>(c)) == 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasDrive(const Json::Value& drives, const Json::Value& deviceId)
+{
+    for (const Json::Value& drive : drives)
+    {
+        if (drive["deviceId"].isUInt() && drive["deviceId"].asUInt() == deviceId.asUInt())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A volume of the description as the fixture has it: its one-byte fields
+// (target, RAID levels, span depth, state), "blocks", "id" (32 hexadecimal
+// digits) and "members", device ids of the controller's `drives`; the
+// target defaults to its place.
+bool volumeFixture(const Json::Value& volume, Json::ArrayIndex place, const Json::Value& drives, Json::Value& out,
+                   std::string& error)
+{
+    if (!volume.isObject())
+    {
+        error = "a volume is an object";
+        return false;
+    }
+    out = Json::Value(Json::objectValue);
+    for (const std::string& member : volume.getMemberNames())
+    {
+        const Json::Value& value = volume[member];
+        if (listed(kVolumeBytes, std::size(kVolumeBytes), member))
+        {
+            if (!value.isUInt() || value.asUInt() > 255)
+            {
+                error = "a volume's \"" + member + "\" is a number from 0 to 255";
+                return false;
+            }
+        }
+        else if (member == "blocks")
+        {
+            if (!value.isUInt64())
+            {
+                error = "a volume's \"blocks\" is a number";
+                return false;
+            }
+        }
+        else if (member == "id")
+        {
+            if (!isHexIdentifier(value))
+            {
+                error = "a volume's \"id\" is 32 hexadecimal digits";
+                return false;
+            }
+        }
+        else if (member == "members")
+        {
+            if (!value.isArray() || value.size() > kMaxDrives)
+            {
+                error = "a volume's \"members\" is an array of at most 256 device ids";
+                return false;
+            }
+            for (const Json::Value& deviceId : value)
+            {
+                if (!deviceId.isUInt())
+                {
+                    error = "a volume's \"members\" are device ids";
+                    return false;
+                }
+                if (!hasDrive(drives, deviceId))
+                {
+                    error = "a volume's member " + std::to_string(deviceId.asUInt()) + " is no drive of its controller";
+                    return false;
+                }
+            }
+        }
+        else
+        {
+            error = "unknown member \"" + member + "\" of a volume";
+            return false;
+        }
+        out[member] = value;
+    }
+    if (!out.isMember("target"))
+    {
+        out["target"] = place;
+    }
+    return true;
+}
+
+// The volumes of a controller with these drives, each as the fixture has it.
+bool volumesFixture(const Json::Value& volumes, const Json::Value& drives, Json::Value& out, std::string& error)
+{
+    if (!volumes.isArray() || volumes.size() > kMaxVolumes)
+    {
+        error = "a controller's \"volumes\" is an array of at most 256 volumes";
+        return false;
+    }
+    out = Json::Value(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < volumes.size(); ++i)
+    {
+        Json::Value volume;
+        if (!volumeFixture(volumes[i], i, drives, volume, error))
+        {
+            return false;
+        }
+        out.append(volume);
+    }
+    return true;
+}
+
 // The fixture with every controller's "pci" address replaced by what the
 // PCI list says of that device.
 bool resolveControllers(Json::Value fixture, HostRoot& host, std::string& error)
@@ -287,6 +415,16 @@ bool addMegaRaid(const Json::Value& value, HostRoot& host, std::string& error)
                 return false;
             }
             controller["drives"] = drives;
+        }
+        if (controller.isMember("volumes"))
+        {
+            Json::Value volumes;
+            if (!volumesFixture(controller["volumes"], controller["drives"], volumes, error))
+            {
+                error = "megaRaid: " + error;
+                return false;
+            }
+            controller["volumes"] = volumes;
         }
         fixture["controllers"].append(controller);
     }

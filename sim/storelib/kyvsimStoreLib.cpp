@@ -35,7 +35,7 @@ struct Fault
     std::uint32_t count = 0;
     long long shortFill = -1;
     long long opcode = -1; // a firmware command's opcode, for (6, 3)
-    long long device = -1; // a drive's device id, for (2, 0) and (6, 0)
+    long long device = -1; // a drive's device id, for (2, 0) and (6, 0); a volume's target for type 3
     unsigned seen = 0;     // matching commands so far
 };
 
@@ -162,7 +162,8 @@ bool matches(const Fault& fault, const _SL_LIB_CMD_PARAM_T& command)
     return fault.type == command.cmdType && fault.cmd == command.cmd &&
            (!fault.hasCtrl || fault.ctrl == command.ctrlId) &&
            (fault.opcode < 0 || fault.opcode == opcodeOf(command)) &&
-           (fault.device < 0 || fault.device == command.pdDeviceId);
+           (fault.device < 0 ||
+            fault.device == (command.cmdType == kSlCmdTypeVolume ? command.ldTargetId : command.pdDeviceId));
 }
 
 Answer answerFor(const _SL_LIB_CMD_PARAM_T& command)
@@ -242,11 +243,23 @@ long long expectedSize(const _SL_LIB_CMD_PARAM_T& command)
             return sizeof(_MR_PD_LIST);
         case kSlCmdCtrlPciInfo:
             return sizeof(_MR_CTRL_PCI_INFO);
+        case kSlCmdLdList:
+            return sizeof(_MR_LD_LIST);
         default:
             return -1;
         }
     case kSlCmdTypePhysicalDrive:
         return command.cmd == kSlCmdPdInfo ? static_cast<long long>(sizeof(_MR_PD_INFO)) : -1;
+    case kSlCmdTypeVolume:
+        switch (command.cmd)
+        {
+        case kSlCmdLdInfo:
+            return sizeof(_MR_LD_INFO);
+        case kSlCmdLdPdList:
+            return sizeof(_MR_LD_PD_LIST);
+        default:
+            return -1;
+        }
     case kSlCmdTypePassThrough:
         if (command.cmd == kSlCmdFirmware)
         {
@@ -436,6 +449,82 @@ void fillPdInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& drive, co
     deliver(command, &info, sizeof(info), answer);
 }
 
+const Json::Value* volumeOf(const Json::Value& controller, std::uint32_t target)
+{
+    for (const Json::Value& volume : controller["volumes"])
+    {
+        if (volume.isObject() && unsignedMember(volume, "target", 0xFFFFFFFFu) == target)
+        {
+            return &volume;
+        }
+    }
+    return nullptr;
+}
+
+void fillLdList(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller, const Answer& answer)
+{
+    const Json::Value& volumes = controller["volumes"];
+    _MR_LD_LIST list = {};
+    Json::ArrayIndex listed = volumes.isArray() ? volumes.size() : 0;
+    list.count = listed;
+    for (Json::ArrayIndex i = 0; i < std::min<Json::ArrayIndex>(listed, kMrMaxLdListEntries); ++i)
+    {
+        list.ld[i].targetId = u8Member(volumes[i], "target", i);
+    }
+    if (answer.faulted && answer.fault.hasCount)
+    {
+        list.count = answer.fault.count;
+    }
+    deliver(command, &list, sizeof(list), answer);
+}
+
+// "id": 32 hexadecimal digits into the 16 identifier bytes; what does not
+// read as such stays 0.
+void putIdentifier(std::uint8_t (&field)[kMrLdIdLength], const Json::Value& value)
+{
+    std::string text = value.isString() ? value.asString() : std::string();
+    for (std::size_t i = 0; i < kMrLdIdLength && 2 * i + 1 < text.size(); ++i)
+    {
+        char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+        char* end = nullptr;
+        unsigned long byte = std::strtoul(pair, &end, 16);
+        field[i] = end == pair + 2 ? static_cast<std::uint8_t>(byte) : 0;
+    }
+}
+
+void fillLdInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& volume, const Answer& answer)
+{
+    _MR_LD_INFO info = {};
+    info.targetId = command.ldTargetId;
+    info.primaryRaidLevel = u8Member(volume, "primary");
+    info.raidLevelQualifier = u8Member(volume, "qualifier");
+    info.secondaryRaidLevel = u8Member(volume, "secondary");
+    info.spanDepth = u8Member(volume, "spanDepth", 1);
+    info.state = u8Member(volume, "state", 3);
+    const Json::Value& blocks = volume["blocks"];
+    std::uint64_t size = blocks.isIntegral() && blocks.asLargestInt() >= 0 ? blocks.asLargestUInt() : 0;
+    std::memcpy(info.sizeInBlocks, &size, sizeof(size));
+    putIdentifier(info.ldId, volume["id"]);
+    deliver(command, &info, sizeof(info), answer);
+}
+
+void fillLdPdList(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& volume, const Answer& answer)
+{
+    const Json::Value& members = volume["members"];
+    _MR_LD_PD_LIST list = {};
+    Json::ArrayIndex listed = members.isArray() ? members.size() : 0;
+    list.count = listed;
+    for (Json::ArrayIndex i = 0; i < std::min<Json::ArrayIndex>(listed, kMrMaxLdPdEntries); ++i)
+    {
+        list.deviceId[i] = static_cast<std::uint16_t>(members[i].isUInt() ? members[i].asUInt() : 0);
+    }
+    if (answer.faulted && answer.fault.hasCount)
+    {
+        list.count = answer.fault.count;
+    }
+    deliver(command, &list, sizeof(list), answer);
+}
+
 bool cdbIs(const _MR_PASSTHRU_HDR& header, const std::uint8_t* expected, std::size_t length)
 {
     return header.cdbLength == length && std::memcmp(header.cdb, expected, length) == 0;
@@ -523,6 +612,10 @@ std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer
         {
             fillPciInfo(*command, *controller, answer);
         }
+        else if (command->cmd == kSlCmdLdList)
+        {
+            fillLdList(*command, *controller, answer);
+        }
         else
         {
             fillPdList(*command, *controller, answer);
@@ -535,6 +628,22 @@ std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer
             return kyvsim::kStoreLibNoSuchDevice;
         }
         fillPdInfo(*command, *drive, answer);
+        return kSlStatusOk;
+    }
+    case kSlCmdTypeVolume: {
+        const Json::Value* volume = volumeOf(*controller, command->ldTargetId);
+        if (volume == nullptr)
+        {
+            return kyvsim::kStoreLibNoSuchDevice;
+        }
+        if (command->cmd == kSlCmdLdInfo)
+        {
+            fillLdInfo(*command, *volume, answer);
+        }
+        else
+        {
+            fillLdPdList(*command, *volume, answer);
+        }
         return kSlStatusOk;
     }
     default:

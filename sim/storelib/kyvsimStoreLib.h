@@ -13,7 +13,10 @@
 //                     "drives": [{"deviceId", "vendor", "product", "revision",
 //                                 "inq36_67", "type", "fwState", "interface",
 //                                 "blocks", "blockSize", "enclosure", "slot",
-//                                 "media", "vpd80": {...}, "logD0": {...}}]}],
+//                                 "media", "vpd80": {...}, "logD0": {...}}],
+//                     "volumes": [{"target", "primary", "qualifier",
+//                                  "secondary", "spanDepth", "state",
+//                                  "blocks", "id", "members": [10, 11]}]}],
 //    "faults": [{"type": 0, "cmd": 3, "ctrl": id, "opcode": o, "device": d,
 //                "call": n, "times": k, "status": s, "delayMs": d,
 //                "count": c, "shortFill": b}]}
@@ -33,7 +36,13 @@
 // header and answers INQUIRY of VPD page 80h (12 01 80, its allocation
 // length the transfer length) from `vpd80` and ATA PASS-THROUGH(16) of
 // READ LOG EXT page D0h (85 08 0E 00 00 00 01 00 D0 00 00 00 00 00 2F 00,
-// 512 bytes) from `logD0`; any other CDB answers 0x8F03. Both members take
+// 512 bytes) from `logD0`; any other CDB answers 0x8F03. (1, 0x0D) lists the
+// volumes' target ids (default their place) and their number; (3, 0) and
+// (3, 0x0B) answer for the volume whose target the record names (one the
+// controller lacks answers 0x800C): its RAID fields, span depth (default
+// 1), state (default 3, optimal), size in blocks and `id` (32 hexadecimal
+// digits, the 16 identifier bytes), and its `members` as device ids and
+// their number. Both pass-through members take
 // {"status": s (returned after the data, e.g. 0x4044 or 0x4045),
 // "scsiStatus": n, "badPage": true (byte 1 not the page's code),
 // "transfer": n (the transfer length reported, however long)}; `vpd80`
@@ -41,11 +50,12 @@
 // (the text at byte 24, "QVD0" for the server maker).
 //
 // A fault applies to the commands of its type and command (and controller,
-// firmware opcode and drive device id, when given) from the `call`-th such
-// command on (default the first), `times` times (default every time): it
-// waits `delayMs` (scaled by KYV_TIME_SCALE) and answers `status` without
-// filling anything, or fills with `count` as the controller or drive list's
-// count, or fills only the first `shortFill` bytes. Every command appends
+// firmware opcode and drive device id, or volume target id for type 3, when
+// given) from the `call`-th such command on (default the first), `times`
+// times (default every time): it waits `delayMs` (scaled by KYV_TIME_SCALE)
+// and answers `status` without filling anything, or fills with `count` as
+// the count of the controller, drive, volume or volume's drive list, or
+// fills only the first `shortFill` bytes. Every command appends
 // one line to $KYV_ROOT/sim/storelib/calls.log:
 //
 //   type T cmd C ctrl 0xIIIIIIII id N status 0xS
@@ -62,6 +72,6 @@ constexpr std::uint32_t kStoreLibUnknownCommand = 0x8F02;
 // A pass-through whose CDB is neither INQUIRY of VPD page 80h nor ATA
 // PASS-THROUGH(16) of READ LOG EXT page D0h, 512 bytes.
 constexpr std::uint32_t kStoreLibBadCdb = 0x8F03;
-// A drive the controller does not have.
+// A drive or volume the controller does not have.
 constexpr std::uint32_t kStoreLibNoSuchDevice = 0x800C;
 } // namespace kyvsim

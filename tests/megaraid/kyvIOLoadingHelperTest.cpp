@@ -94,7 +94,7 @@ void update(const std::vector<Card>& cards)
     {
         ASSERT_TRUE(library->kyvStoreInit());
     }
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     kyvIOLoadingHelper::updateServerIOLoadingTable();
 }
 
@@ -360,7 +360,7 @@ TEST(LoadingTable, QuestionsWhileTheTableIsUpdated)
     kyvtest::replaceHostFile("/sim/storelib/fixture.json", fixture({{kSlot03, kHalfWidth}, {kSlot08, kHalfWidth}}));
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
     ASSERT_TRUE(library->kyvStoreInit());
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     std::atomic<bool> updated{false};
     std::atomic<int> inconsistent{0};
     auto ask = [&](const char* pci) {

@@ -32,7 +32,7 @@ std::vector<CtrlInfo> buildWith(const std::string& fixture)
     kyvtest::writeHostFile("/sim/storelib/fixture.json", fixture);
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
     EXPECT_TRUE(library->kyvStoreInit());
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     return library->getControllerCollection();
 }
 
@@ -71,13 +71,13 @@ TEST(ControllerCache, SupportedChipsetsInListOrder)
     EXPECT_EQ(library->getCtrlFWVersion(), "1.0"); // the last controller addressed
 
     kyvtest::replaceHostFile("/sim/storelib/fixture.json", R"({"controllers": []})");
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     EXPECT_TRUE(library->getControllerCollection().empty());
     EXPECT_EQ(library->getControllerInventory(0).ctrlId, 0xFFFFFFFFu);
     ASSERT_EQ(library->prevCtrlInfoList.size(), 2u);
     expectEntry(library->prevCtrlInfoList[0], cache[0]);
     // A second empty build leaves the previous copy as it was.
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     EXPECT_EQ(library->prevCtrlInfoList.size(), 2u);
     EXPECT_EQ(library->getControllerID("0001:d8:00.0"), -1);
 }
@@ -183,13 +183,13 @@ TEST(ControllerCache, CommandsAddressTheirController)
             ++perController[call.ctrl == 3 ? 0 : 1];
         }
     }
-    // Safe id, manufacturing data, information, PCI, drive list.
-    EXPECT_EQ(perController[0], 5);
-    EXPECT_EQ(perController[1], 5);
+    // Safe id, manufacturing data, information, PCI, drive list, volume list.
+    EXPECT_EQ(perController[0], 6);
+    EXPECT_EQ(perController[1], 6);
 
     kyvtest::replaceHostFile("/sim/storelib/fixture.json",
                              R"({"controllers": [{"id": 3}], "faults": [{"type": 0, "cmd": 3, "status": 32770}]})");
-    kyvStoreLibInterface::getInstance()->buildControllerAndDriveCaches();
+    kyvStoreLibInterface::getInstance()->cacheBuild("All");
     EXPECT_TRUE(kyvStoreLibInterface::getInstance()->getControllerCollection().empty());
     EXPECT_TRUE(kyvStoreLibInterface::getInstance()->pdInfoMap.empty());
 }

@@ -33,14 +33,14 @@ std::vector<PdInfo> buildWith(const std::string& fixture)
     kyvtest::writeHostFile("/sim/storelib/fixture.json", fixture);
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
     EXPECT_TRUE(library->kyvStoreInit());
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     return library->getPDInventoryForCtrl(kCtrl);
 }
 
 std::vector<PdInfo> rebuild()
 {
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     return library->getPDInventoryForCtrl(kCtrl);
 }
 
@@ -348,7 +348,7 @@ TEST(DriveCache, DemoHostDrives)
         << error;
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
     ASSERT_TRUE(library->kyvStoreInit());
-    library->buildControllerAndDriveCaches();
+    library->cacheBuild("All");
     ASSERT_EQ(library->getControllerCollection().size(), 2u);
     const struct
     {
@@ -372,5 +372,5 @@ TEST(DriveCache, DemoHostDrives)
         EXPECT_EQ(drives[c.place].vendor, c.vendor) << c.serial;
     }
     EXPECT_EQ(library->getPDInventoryForCtrl(0).size(), 4u);
-    EXPECT_EQ(library->getPDInventoryForCtrl(1).size(), 2u);
+    EXPECT_EQ(library->getPDInventoryForCtrl(1).size(), 3u);
 }

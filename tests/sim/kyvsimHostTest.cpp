@@ -110,6 +110,21 @@ TEST(HostDescription, UnfitDescriptionsAreRefusedWithTheirReason)
         {"megaraid_drive_unknown_member",
          R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{"interface": "SAS", "size": 1}]}]}})",
          "megaRaid: unknown member \"size\" of a drive"},
+        {"megaraid_volumes_not_an_array", R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "volumes": {}}]}})",
+         "megaRaid: a controller's \"volumes\" is an array of at most 256 volumes"},
+        {"megaraid_volume_state_byte",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "volumes": [{"state": 256}]}]}})",
+         "megaRaid: a volume's \"state\" is a number from 0 to 255"},
+        {"megaraid_volume_short_id",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "volumes": [{"id": "600a00"}]}]}})",
+         "megaRaid: a volume's \"id\" is 32 hexadecimal digits"},
+        {"megaraid_volume_member_no_drive",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{"interface": "SAS", "deviceId": 8}],
+                                           "volumes": [{"members": [8, 9]}]}]}})",
+         "megaRaid: a volume's member 9 is no drive of its controller"},
+        {"megaraid_volume_unknown_member",
+         R"({"megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "volumes": [{"raid": "RAID1"}]}]}})",
+         "megaRaid: unknown member \"raid\" of a volume"},
     };
     for (const Case& c : cases)
     {
@@ -353,6 +368,26 @@ TEST(HostDescription, MegaRaidDrivesAsTheLibraryReportsThem)
                                    "logD0": {"maker": "QVD0"}})"));
     EXPECT_EQ(drives[2]["vpd80"], parse(R"({"serial": "PAGE", "badPage": true})"));
     EXPECT_EQ(drives[2]["deviceId"].asUInt(), 2u);
+}
+
+// A controller's volumes in the fixture as described, the target by place.
+TEST(HostDescription, MegaRaidVolumesAsDescribed)
+{
+    Json::Value description = parse(R"({
+      "megaRaid": {"controllers": [{"pci": "0000:d8:00.0", "drives": [{"interface": "SAS"}, {"interface": "SATA"}],
+        "volumes": [{"target": 3, "primary": 1, "spanDepth": 1, "state": 2, "blocks": 5000000000,
+                     "id": "600A0098003831314E2B4A4F7976FEFF", "members": [1, 0]}, {"primary": 5}]}]},
+      "pci": {"devices": [{"address": "0000:d8:00.0", "vendorId": "0x1000", "deviceId": "0x10e2",
+                           "subVendorId": "0x1000", "subDeviceId": "0x4010"}]}})");
+    kyvsim::HostRoot host;
+    std::string error;
+    ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+    ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
+    Json::Value fixture = parse(kyvtest::readFile(kyvtest::hostPath("/sim/storelib/fixture.json")));
+    const Json::Value& volumes = fixture["controllers"][0]["volumes"];
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0], description["megaRaid"]["controllers"][0]["volumes"][0]);
+    EXPECT_EQ(volumes[1], parse(R"({"target": 1, "primary": 5})"));
 }
 
 // The demo's MegaRAID controllers are in its PCI list and in its SMBIOS

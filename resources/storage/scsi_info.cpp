@@ -1062,7 +1062,8 @@ namespace
 bool temperatureStatistic(const char* page, unsigned length, unsigned longer, std::size_t value, std::size_t flags,
                           int* temperature)
 {
-    if (page == nullptr || length <= longer || page[2] != 0x05 || (page[0] == 0 && page[1] == 0))
+    // The flags byte lies beyond the value: the page must reach it too.
+    if (page == nullptr || length <= longer || length <= flags || page[2] != 0x05 || (page[0] == 0 && page[1] == 0))
     {
         return false;
     }

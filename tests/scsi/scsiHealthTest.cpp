@@ -778,6 +778,8 @@ const SataTemperatureCase kSataTemperatureCases[] = {
     {"NinetyFiveBytes", statisticsPage(95, 1, 0x24, 0xC0, 0x46, 0xC0), true, 36, false, 0},
     {"NinetySixBytes", statisticsPage(96, 1, 0x24, 0xC0, 0x46, 0xC0), true, 36, true, 70},
     {"EightBytes", statisticsPage(8, 1, 0, 0, 0, 0), false, 0, false, 0},
+    {"CutBeforeTheCurrentFlags", statisticsPage(15, 1, 0x24, 0xC0, 0x46, 0xC0), false, 0, false, 0},
+    {"JustTheCurrentStatistic", statisticsPage(16, 1, 0x24, 0xC0, 0x46, 0xC0), true, 36, false, 0},
 };
 
 class SataTemperature : public ::testing::TestWithParam<SataTemperatureCase>

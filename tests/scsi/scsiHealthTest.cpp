@@ -637,6 +637,8 @@ const scsitest::CommandCase kHealthCases[] = {
      {kIdentify},
      512,
      ""},
+    // Byte 53 did not arrive: the text stops before its place, and byte 52
+    // ("D") follows it.
     {"FirmwareRevisionOfFiftyThreeBytes",
      kSata + R"(, "drive": {"faults": [{"cdb": "85 08", "transfer": 53}]})",
      [](int fd) {

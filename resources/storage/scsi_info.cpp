@@ -40,6 +40,10 @@ struct ScsiCommand
     // Shows the first response bytes after the ioctl, before the completion
     // is judged, so they are seen even when the command then fails.
     void (*response)(const unsigned char* data) = nullptr;
+    unsigned timeout = SCSI_TIMEOUT_MS;
+    // The ATA log reader names its page in both failure lines, before the
+    // ioctl's values.
+    int page = -1;
 };
 
 // Sends one command into `data` (at least transferLength bytes, zeroed
@@ -50,7 +54,10 @@ int issue(int fd, const ScsiCommand& command, unsigned char* data, sg_io_hdr_t& 
     unsigned char cdb[16];
     std::memcpy(cdb, command.cdb, sizeof(cdb));
     unsigned char sense[SCSI_SENSE_LENGTH] = {};
-    std::memset(data, 0, command.transferLength);
+    if (command.transferLength > 0)
+    {
+        std::memset(data, 0, command.transferLength);
+    }
     std::memset(&io, 0, sizeof(io));
     io.interface_id = 'S';
     io.dxfer_direction = SG_DXFER_FROM_DEV;
@@ -61,13 +68,22 @@ int issue(int fd, const ScsiCommand& command, unsigned char* data, sg_io_hdr_t& 
     io.dxferp = data;
     io.cmdp = cdb;
     io.sbp = sense;
-    io.timeout = SCSI_TIMEOUT_MS;
+    io.timeout = command.timeout;
 
     int result = kyvScsiIoctl(fd, SG_IO, &io);
     if (result < 0)
     {
         int error = errno; // before the logger may change it
-        KYV_LOG_DEBUG(kTag, command.ioctlFailed, result, error);
+        if (command.page >= 0)
+        {
+            KYV_LOG_DEBUG(kTag, command.ioctlFailed, command.page, result, error);
+        }
+        else
+        {
+            KYV_LOG_DEBUG(kTag, command.ioctlFailed, result, error);
+        }
+        io.cmdp = nullptr;
+        io.sbp = nullptr;
         return command.ioctlFailureCode;
     }
     if (command.response != nullptr)
@@ -80,7 +96,14 @@ int issue(int fd, const ScsiCommand& command, unsigned char* data, sg_io_hdr_t& 
     io.sbp = nullptr;
     if (result != 0)
     {
-        KYV_LOG_DEBUG(kTag, "%s", command.commandFailed);
+        if (command.page >= 0)
+        {
+            KYV_LOG_DEBUG(kTag, command.commandFailed, command.page);
+        }
+        else
+        {
+            KYV_LOG_DEBUG(kTag, "%s", command.commandFailed);
+        }
         return result;
     }
     if (static_cast<std::size_t>(count) < command.minimum)
@@ -94,6 +117,46 @@ int issue(int fd, const ScsiCommand& command, unsigned char* data, sg_io_hdr_t& 
 std::size_t received(int count)
 {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// Sends the command, then parses what arrived with a parser that names how
+// many bytes it wanted (`Parse(data, count, wanted)`); too few get the
+// second short-answer line ("... (Min expected: %zu)"). A failed command
+// gives failed(code).
+template <typename Result, typename Parse, typename Failed>
+Result issueAndParse(int fd, const ScsiCommand& command, unsigned char* data, const char* longerAnswer, Parse parse,
+                     Failed failed)
+{
+    sg_io_hdr_t io;
+    int count = 0;
+    int result = issue(fd, command, data, io, count);
+    if (result != 0)
+    {
+        return failed(result);
+    }
+    std::size_t wanted = 0;
+    Result parsed = parse(data, received(count), wanted);
+    if (received(count) < wanted)
+    {
+        KYV_LOG_DEBUG(kTag, longerAnswer, received(count), wanted);
+    }
+    return parsed;
+}
+
+// Sends the command and gives its failure code or what `parse` makes of
+// the bytes received.
+int issueAndRead(int fd, const ScsiCommand& command, unsigned char* data,
+                 int (*parse)(const unsigned char* data, std::size_t count))
+{
+    sg_io_hdr_t io;
+    int count = 0;
+    int result = issue(fd, command, data, io, count);
+    return result != 0 ? result : parse(data, received(count));
+}
+
+unsigned char* noCopy(int)
+{
+    return nullptr;
 }
 
 unsigned bigEndian16(const unsigned char* bytes)
@@ -595,20 +658,9 @@ int inq_parse_type(const unsigned char* inquiry)
 unsigned char* get_identify_info(int fd)
 {
     unsigned char data[256];
-    sg_io_hdr_t io;
-    int count = 0;
-    if (issue(fd, kStandardInquiry, data, io, count) != 0)
-    {
-        return nullptr;
-    }
-    std::size_t wanted = 0;
-    unsigned char* copy = kyvScsiParse::standardInquiryCopy(data, received(count), wanted);
-    if (copy == nullptr && received(count) < wanted)
-    {
-        KYV_LOG_DEBUG(kTag, "IOCTL for standard inquiry returned %zu bytes. (Min expected: %zu)", received(count),
-                      wanted);
-    }
-    return copy;
+    return issueAndParse<unsigned char*>(fd, kStandardInquiry, data,
+                                         "IOCTL for standard inquiry returned %zu bytes. (Min expected: %zu)",
+                                         kyvScsiParse::standardInquiryCopy, noCopy);
 }
 
 char* get_unit_sn_from_device_inquiry(int fd)
@@ -642,20 +694,9 @@ char* get_unit_sn_from_device_vpd_pg80(int fd)
                    "IOCTL for VPD page 80 inquiry failed. (%d, %d)", "VPD page 80 inquiry command failed.", 4,
                    "IOCTL for VPD page 80 inquiry returned %zu bytes. (Min expected: 4)");
     unsigned char data[256];
-    sg_io_hdr_t io;
-    int count = 0;
-    if (issue(fd, command, data, io, count) != 0)
-    {
-        return nullptr;
-    }
-    std::size_t wanted = 0;
-    char* serial = kyvScsiParse::vpdPage80Serial(data, received(count), wanted);
-    if (serial == nullptr && received(count) < wanted)
-    {
-        KYV_LOG_DEBUG(kTag, "IOCTL for VPD page 80 inquiry returned %zu bytes. (Min expected: %zu)", received(count),
-                      wanted);
-    }
-    return serial;
+    return issueAndParse<char*>(fd, command, data,
+                                "IOCTL for VPD page 80 inquiry returned %zu bytes. (Min expected: %zu)",
+                                kyvScsiParse::vpdPage80Serial, [](int) -> char* { return nullptr; });
 }
 
 int is_unit_ssd(int fd)
@@ -683,10 +724,7 @@ int get_scsi_disk_medium_rotation_rate(int fd)
         "VPD page 0xB1 inquiry command failed.", 6, "IOCTL for VPD page 0xB1 returned %zu bytes. (Min expected: 6)");
     command.response = showRotationResponse;
     unsigned char data[256];
-    sg_io_hdr_t io;
-    int count = 0;
-    int result = issue(fd, command, data, io, count);
-    return result != 0 ? result : kyvScsiParse::vpdPageB1RotationRate(data, received(count));
+    return issueAndRead(fd, command, data, kyvScsiParse::vpdPageB1RotationRate);
 }
 
 unsigned long long get_disk_capacity(int fd)
@@ -728,19 +766,466 @@ unsigned long long get_disk_capacity(int fd)
     return address;
 }
 
+// ---- Log pages, mode pages and defect data -------------------------------------
+
+namespace
+{
+ScsiCommand logSense(const char* label, std::uint8_t pageAndControl, std::uint8_t allocation, std::size_t minimum,
+                     const char* ioctlFailed, const char* commandFailed, const char* shortAnswer)
+{
+    return ScsiCommand{label,       {0x4D, 0x00, pageAndControl, 0x00, 0x00, 0x00, 0x00, 0x00, allocation, 0x00},
+                       10,          allocation,
+                       ioctlFailed, commandFailed,
+                       minimum,     shortAnswer};
+}
+
+void showHealthResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "SAS Health Response: %02x %02x %02x", d[0], d[8], d[9]);
+}
+
+void showWearResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "Wear Response: %02x %02x %02x", d[0], d[3], d[11]);
+}
+
+void showSpeedResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "Speed Response: %02x %02x", d[36], d[37]);
+}
+
+void showSmartResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "Smart Response: %02x %02x %02x %02x", d[0], d[1], d[2], d[3]);
+}
+
+void showPortResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "PSPP Response: %02x %02x %02x %02x %02x %02x %02x", d[0], d[1], d[2], d[3], d[4], d[5], d[6]);
+}
+
+void showErrorLogResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "SATA Health Response(log address 03h): %02x %02x %02x %02x", d[0], d[1], d[2], d[3]);
+}
+
+void showVendorLogResponse(const unsigned char* d)
+{
+    KYV_LOG_DEBUG(kTag, "SATA Health Response(log address D0h): %02x %02x %02x %02x", d[0], d[1], d[2], d[3]);
+}
+
+// Log page 2Fh, read by both its readers with one CDB.
+ScsiCommand informationalExceptions(const char* label, std::size_t minimum, const char* shortAnswer)
+{
+    return logSense(label, 0x6F, 98, minimum, "IOCTL for LOG SENSE(6Fh) failed. (%d, %d)",
+                    "LOG SENSE(6Fh) command failed.", shortAnswer);
+}
+
+// ATA PASS-THROUGH(16) reading one 512-byte block from the device.
+ScsiCommand ataPassThrough(const char* label, std::uint8_t features, std::uint8_t lbaLow, std::uint8_t lbaMid,
+                           std::uint8_t lbaHigh, std::uint8_t ataCommand, const char* ioctlFailed,
+                           const char* commandFailed, std::size_t minimum, const char* shortAnswer)
+{
+    return ScsiCommand{label,
+                       {0x85, 0x08, 0x0E, 0x00, features, 0x00, 0x01, 0x00, lbaLow, 0x00, lbaMid, 0x00, lbaHigh, 0x00,
+                        ataCommand, 0x00},
+                       16,
+                       static_cast<unsigned>(ATA_BLOCK_SIZE),
+                       ioctlFailed,
+                       commandFailed,
+                       minimum,
+                       shortAnswer};
+}
+
+ScsiCommand identifyDevice(const char* label, std::size_t minimum, const char* shortAnswer)
+{
+    return ataPassThrough(label, 0x00, 0x00, 0x00, 0x00, 0xEC, "IOCTL for ATA IDENTIFY DEVICE failed. (%d, %d)",
+                          "ATA IDENTIFY DEVICE command failed.", minimum, shortAnswer);
+}
+
+template <typename T> T* copyOf(const unsigned char* data, std::size_t count)
+{
+    auto* copy = static_cast<T*>(std::calloc(count > 0 ? count : 1, 1));
+    if (copy != nullptr && count > 0)
+    {
+        std::memcpy(copy, data, count);
+    }
+    return copy;
+}
+} // namespace
+
+int get_unit_temp(int fd)
+{
+    const ScsiCommand command =
+        informationalExceptions("get_unit_temp", 11, "IOCTL for LOG SENSE(6Fh) returned %zu bytes. (Min expected: 11)");
+    unsigned char data[4096];
+    return issueAndRead(fd, command, data, kyvScsiParse::informationalTemperature);
+}
+
+int get_sas_health(int fd)
+{
+    ScsiCommand command = informationalExceptions("get_sas_health", 10,
+                                                  "IOCTL for LOG SENSE(6Fh) returned %zu bytes. (Min expected: 10)");
+    command.response = showHealthResponse;
+    unsigned char data[4096];
+    return issueAndRead(fd, command, data, kyvScsiParse::informationalException);
+}
+
+unsigned char* get_sas_temp(int fd, unsigned* length)
+{
+    const ScsiCommand command =
+        logSense("get_sas_temp", 0x4D, 16, 4, "IOCTL for LOG SENSE(4Dh) failed. (%d, %d)",
+                 "LOG SENSE(4Dh) command failed.", "IOCTL for LOG SENSE(4Dh) returned %zu bytes. (Min expected: 4)");
+    std::size_t copied = 0;
+    unsigned char data[4096];
+    unsigned char* copy = issueAndParse<unsigned char*>(
+        fd, command, data, "IOCTL for LOG SENSE(4Dh) returned %zu bytes. (Min expected: %zu)",
+        [&copied](const unsigned char* bytes, std::size_t count, std::size_t& wanted) {
+            unsigned char* page = kyvScsiParse::temperaturePageCopy(bytes, count, wanted);
+            copied = page != nullptr ? wanted : 0;
+            return page;
+        },
+        noCopy);
+    if (length != nullptr)
+    {
+        *length = static_cast<unsigned>(copied);
+    }
+    return copy;
+}
+
+namespace
+{
+// A temperature parameter of a page 0Dh copy: `code` at `at`, its value
+// byte at `at` + 5.
+int temperatureParameter(const unsigned char* page, unsigned length, std::size_t at, unsigned code, bool* read)
+{
+    bool there = page != nullptr && length >= at + 6 && bigEndian16(page + at) == code;
+    if (read != nullptr)
+    {
+        *read = there && page[0] == 0x0D && page[at + 5] != 0xFF;
+    }
+    return there ? static_cast<signed char>(page[at + 5]) : 0;
+}
+} // namespace
+
+int sas_parse_current(const unsigned char* page, unsigned length, bool* read)
+{
+    return temperatureParameter(page, length, 4, 0x0000, read);
+}
+
+int sas_parse_mcot(const unsigned char* page, unsigned length, bool* read)
+{
+    return temperatureParameter(page, length, 10, 0x0001, read);
+}
+
+int get_sas_ssd_wear(int fd)
+{
+    ScsiCommand command =
+        logSense("get_sas_ssd_wear", 0x51, 16, 12, "IOCTL for LOG SENSE(51h) failed. (%d, %d)",
+                 "LOG SENSE(51h) command failed.", "IOCTL for LOG SENSE(51h) returned %zu bytes. (Min expected: 12)");
+    command.response = showWearResponse;
+    unsigned char data[4096];
+    return issueAndRead(fd, command, data, kyvScsiParse::solidStateWear);
+}
+
+int get_sas_pwron(int fd)
+{
+    const ScsiCommand command =
+        logSense("get_sas_pwron", 0x55, 32, 12, "IOCTL for LOG SENSE(55h) failed. (%d, %d)",
+                 "LOG SENSE(55h) command failed.", "IOCTL for LOG SENSE(55h) returned %zu bytes. (Min expected: 12)");
+    unsigned char data[4096];
+    return issueAndRead(fd, command, data, kyvScsiParse::powerOnHours);
+}
+
+std::uint16_t get_defect_data_size(int fd, unsigned char format)
+{
+    const ScsiCommand command = {
+        "get_defect_data_size",
+        {0x37, 0x00, static_cast<std::uint8_t>(format | 0x08), 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00},
+        10,
+        4096,
+        "IOCTL for READ DEFECT DATA failed. (%d, %d)",
+        "READ DEFECT DATA command failed.",
+        4,
+        "IOCTL for READ DEFECT DATA returned %zu bytes. (Min expected: 4)"};
+    unsigned char data[4096];
+    sg_io_hdr_t io;
+    int count = 0;
+    return issue(fd, command, data, io, count) != 0 ? 0 : kyvScsiParse::defectCount(data, received(count));
+}
+
+int get_unit_speed(int fd)
+{
+    ScsiCommand command = {"get_unit_speed",
+                           {0x5A, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00},
+                           10,
+                           4096,
+                           "IOCTL for MODE SENSE 10 failed. (%d, %d)",
+                           "MODE SENSE 10 command failed.",
+                           38,
+                           "IOCTL for MODE SENSE 10 returned %zu bytes. (Min expected: 38)"};
+    command.response = showSpeedResponse;
+    unsigned char data[4096];
+    return issueAndRead(fd, command, data, kyvScsiParse::rigidDiskRotationRate);
+}
+
+int is_unit_smart(int fd)
+{
+    ScsiCommand command = {"is_unit_smart",
+                           {0x1A, 0x08, 0x1C, 0x00, 0xFF, 0x00},
+                           6,
+                           252,
+                           "IOCTL for MODE SENSE failed. (%d, %d)",
+                           "MODE SENSE command failed.",
+                           4,
+                           "IOCTL for MODE SENSE returned %zu bytes. (Min expected: 4)"};
+    command.ioctlFailureCode = SCSI_RESULT_WRONG_PAGE;
+    command.response = showSmartResponse;
+    unsigned char data[4096];
+    return issueAndParse<int>(fd, command, data, "IOCTL for MODE SENSE returned %zu bytes. (Min expected: %zu)",
+                              kyvScsiParse::smartEnabled, [](int code) { return code; });
+}
+
+int get_scsi_transport_protocol(int fd)
+{
+    ScsiCommand command = {"get_scsi_transport_protocol",
+                           {0x1A, 0x08, 0x19, 0x00, 0xFF, 0x00},
+                           6,
+                           255,
+                           "IOCTL for protocol-specific port page failed. (%d, %d)",
+                           "MODE SENSE command for protocol-specific port page failed.",
+                           7,
+                           "IOCTL for protocol-specific port page returned %zu bytes. (Min expected: 7)"};
+    command.response = showPortResponse;
+    unsigned char data[256];
+    return issueAndRead(fd, command, data, kyvScsiParse::portProtocol);
+}
+
+// ---- ATA commands --------------------------------------------------------------
+
+int get_sata_log(int fd, int page, char** data, unsigned* length)
+{
+    if (data == nullptr || length == nullptr)
+    {
+        return SCSI_RESULT_IOCTL_FAILED;
+    }
+    *data = nullptr;
+    *length = 0;
+    char label[100];
+    std::snprintf(label, sizeof(label), "%s(%d)", "get_sata_log", page);
+    ScsiCommand command = ataPassThrough(label, 0x00, 0x04, static_cast<std::uint8_t>(page), 0x00, 0x2F,
+                                         "IOCTL for ATA DEV STAT LOG(%d) failed. (%d, %d)",
+                                         "ATA DEV STAT LOG(%d) command failed.", 0, nullptr);
+    command.cdb[1] = 0x09; // extend: READ LOG EXT of the statistics takes 48-bit registers
+    command.page = page;
+    unsigned char response[ATA_BLOCK_SIZE];
+    sg_io_hdr_t io;
+    int count = 0;
+    int result = issue(fd, command, response, io, count);
+    *length = static_cast<unsigned>(received(count));
+    if (result != 0)
+    {
+        return result;
+    }
+    if (*length == 0)
+    {
+        KYV_LOG_DEBUG(kTag, "IOCTL for ATA DEV STAT LOG(%d) returned no data.", page);
+        return SCSI_RESULT_SHORT_DATA;
+    }
+    if (*length >= 2 && response[0] == 0 && response[1] == 0)
+    {
+        KYV_LOG_WARNING(kTag, "The requested page %02x is not supported by Device Statistics Log(04h)", page);
+    }
+    *data = copyOf<char>(response, *length);
+    return *data != nullptr ? SCSI_RESULT_SUCCESS : SCSI_RESULT_NO_MEMORY;
+}
+
+int get_sata_statlog(int fd, char*& data, unsigned& length)
+{
+    return get_sata_log(fd, 0x01, &data, &length);
+}
+
+int get_sata_temp(int fd, char*& data, unsigned& length)
+{
+    return get_sata_log(fd, 0x05, &data, &length);
+}
+
+int get_sata_ssdlog(int fd, char*& data, unsigned& length)
+{
+    return get_sata_log(fd, 0x07, &data, &length);
+}
+
+namespace
+{
+// A statistic of the temperature statistics page: its flags say supported
+// or valid.
+bool temperatureStatistic(const char* page, unsigned length, unsigned longer, std::size_t value, std::size_t flags,
+                          int* temperature)
+{
+    // The flags byte lies beyond the value: the page must reach it too.
+    if (page == nullptr || length <= longer || length <= flags || page[2] != 0x05 || (page[0] == 0 && page[1] == 0))
+    {
+        return false;
+    }
+    if ((static_cast<unsigned char>(page[flags]) & 0xC0) == 0)
+    {
+        return false;
+    }
+    if (temperature != nullptr)
+    {
+        *temperature = static_cast<signed char>(page[value]);
+    }
+    return true;
+}
+} // namespace
+
+bool sata_parse_current(const char* page, unsigned length, int* temperature)
+{
+    return temperatureStatistic(page, length, 8, 8, 15, temperature);
+}
+
+bool sata_parse_mcot(const char* page, unsigned length, int* temperature)
+{
+    return temperatureStatistic(page, length, 95, 88, 95, temperature);
+}
+
+int get_sata_ssd_wear(int fd)
+{
+    char* page = nullptr;
+    unsigned length = 0;
+    int result = get_sata_ssdlog(fd, page, length);
+    if (result == 0)
+    {
+        result = kyvScsiParse::ataWear(reinterpret_cast<const unsigned char*>(page), page != nullptr ? length : 0);
+    }
+    std::free(page);
+    return result;
+}
+
+int get_sata_pwron(int fd, int* hours)
+{
+    char* page = nullptr;
+    unsigned length = 0;
+    int result = get_sata_statlog(fd, page, length);
+    int value = result == 0 ? kyvScsiParse::ataPowerOnHours(reinterpret_cast<const unsigned char*>(page),
+                                                            page != nullptr ? length : 0)
+                            : -1;
+    if (hours != nullptr)
+    {
+        *hours = value;
+    }
+    std::free(page);
+    return result;
+}
+
+int get_sata_health(int fd)
+{
+    ScsiCommand command = ataPassThrough(
+        "get_sata_health", 0x00, 0x03, 0x00, 0x00, 0x2F, "IOCTL to read SMART error log failed. (%d, %d)",
+        "Read SMART error log (address 03h) command failed.", 4,
+        "IOCTL for SMART error log (address 03h) returned %zu bytes. (Min expected: 4)");
+    command.timeout = ATA_ERROR_LOG_TIMEOUT_MS;
+    command.response = showErrorLogResponse;
+    unsigned char data[ATA_BLOCK_SIZE];
+    return issueAndRead(fd, command, data, kyvScsiParse::ataErrorLogIndex);
+}
+
+int get_sata_log_vpd_pgD0(int fd, char* buffer, unsigned* length)
+{
+    if (length != nullptr)
+    {
+        *length = 0;
+    }
+    if (buffer == nullptr || length == nullptr)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    ScsiCommand command = ataPassThrough("get_sata_log_vpd_pgD0", 0x00, 0xD0, 0x00, 0x00, 0x2F,
+                                         "IOCTL to read SMART error log failed. (%d, %d)",
+                                         "Read SMART error log (address D0h) command failed.", 0, nullptr);
+    command.timeout = ATA_ERROR_LOG_TIMEOUT_MS;
+    command.response = showVendorLogResponse;
+    // Whatever fails, no byte of a failed read may reach the caller's buffer.
+    command.ioctlFailureCode = SCSI_RESULT_WRONG_PAGE;
+    unsigned char data[ATA_BLOCK_SIZE];
+    sg_io_hdr_t io;
+    int count = 0;
+    if (issue(fd, command, data, io, count) != 0 || !kyvScsiParse::vendorLogUsable(data, received(count)))
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    std::size_t copied = std::min(received(count), ATA_BLOCK_SIZE);
+    std::memcpy(buffer, data, copied);
+    *length = static_cast<unsigned>(copied);
+    return SCSI_RESULT_SUCCESS;
+}
+
+char* get_sata_DiskRev(int fd)
+{
+    const ScsiCommand command =
+        identifyDevice("get_sata_DiskRev", 53, "IOCTL for ATA IDENTIFY DEVICE returned %zu bytes. (Min expected: 53)");
+    unsigned char data[ATA_BLOCK_SIZE];
+    sg_io_hdr_t io;
+    int count = 0;
+    char revision[9];
+    if (issue(fd, command, data, io, count) != 0 || !kyvScsiParse::identifyRevision(data, received(count), revision))
+    {
+        return nullptr;
+    }
+    return copyOf<char>(reinterpret_cast<const unsigned char*>(revision), sizeof(revision));
+}
+
+unsigned char* get_sata_sct_stat(int fd)
+{
+    const ScsiCommand command =
+        ataPassThrough("get_sata_sct_stat", 0xD5, 0x0E, 0x4F, 0xC2, 0xB0, "IOCTL for READ SMART LOG failed. (%d, %d)",
+                       "READ SMART LOG command failed.", ATA_BLOCK_SIZE,
+                       "IOCTL for READ SMART LOG returned %zu bytes. (Min expected: 512)");
+    unsigned char data[ATA_BLOCK_SIZE];
+    sg_io_hdr_t io;
+    int count = 0;
+    if (issue(fd, command, data, io, count) != 0)
+    {
+        return nullptr;
+    }
+    return copyOf<unsigned char>(data, ATA_BLOCK_SIZE);
+}
+
+int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned* length)
+{
+    if (length == nullptr || (buffer == nullptr && *length > 0))
+    {
+        return SCSI_RESULT_IOCTL_FAILED;
+    }
+    ScsiCommand command = identifyDevice("get_ata_identify_device_info", 0, nullptr);
+    command.transferLength = *length;
+    sg_io_hdr_t io;
+    int count = 0;
+    int result = issue(fd, command, buffer, io, count);
+    *length = static_cast<unsigned>(received(count));
+    return result;
+}
+
 // ---- Parsers -------------------------------------------------------------------
 
 namespace kyvScsiParse
 {
-unsigned char* standardInquiryCopy(const unsigned char* data, std::size_t count, std::size_t& wanted)
+// Whether the bytes hold what their length byte at `at` names, counted
+// from byte 4 (`wanted`: the bytes that takes).
+bool holdsItsLength(const unsigned char* data, std::size_t count, std::size_t at, std::size_t& wanted)
 {
-    wanted = 5;
+    wanted = at + 1;
     if (count < wanted)
     {
-        return nullptr;
+        return false;
     }
-    wanted = static_cast<std::size_t>(data[4]) + 4;
-    if (count < wanted)
+    wanted = static_cast<std::size_t>(data[at]) + 4;
+    return count >= wanted;
+}
+
+unsigned char* standardInquiryCopy(const unsigned char* data, std::size_t count, std::size_t& wanted)
+{
+    if (!holdsItsLength(data, count, 4, wanted))
     {
         return nullptr;
     }
@@ -832,5 +1317,156 @@ bool capacityAddress(const unsigned char* data, std::size_t count, std::size_t b
         address = address << 8 | data[i];
     }
     return true;
+}
+int informationalTemperature(const unsigned char* data, std::size_t count)
+{
+    if (count < 11 || data[0] != 0x2F || data[10] == 0xFF)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return data[10];
+}
+
+int informationalException(const unsigned char* data, std::size_t count)
+{
+    if (count < 10 || data[0] != 0x2F)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return static_cast<int>(bigEndian16(data + 8));
+}
+
+unsigned char* temperaturePageCopy(const unsigned char* data, std::size_t count, std::size_t& wanted)
+{
+    // Only the low byte of the page length counts.
+    return holdsItsLength(data, count, 3, wanted) ? copyOf<unsigned char>(data, wanted) : nullptr;
+}
+
+int solidStateWear(const unsigned char* data, std::size_t count)
+{
+    // Another page is "not read", never a worn-out drive.
+    if (count < 12 || data[0] != 0x11 || data[3] != 0x08)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return data[11];
+}
+
+int powerOnHours(const unsigned char* data, std::size_t count)
+{
+    if (count < 12 || data[0] != 0x15)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    std::uint32_t minutes = static_cast<std::uint32_t>(bigEndian16(data + 8)) << 16 | bigEndian16(data + 10);
+    return static_cast<std::int32_t>(minutes) / 60;
+}
+
+std::uint16_t defectCount(const unsigned char* data, std::size_t count)
+{
+    if (count < 4)
+    {
+        return 0;
+    }
+    unsigned length = bigEndian16(data + 2);
+    switch (data[1] & 0x07)
+    {
+    case 0: // short block
+    case 6: // vendor specific
+        return static_cast<std::uint16_t>(length / 4);
+    case 4: // bytes from index
+    case 5: // physical sector
+        return static_cast<std::uint16_t>(length / 8);
+    default:
+        return 0;
+    }
+}
+
+int rigidDiskRotationRate(const unsigned char* data, std::size_t count)
+{
+    return count < 38 ? SCSI_RESULT_WRONG_PAGE : static_cast<int>(bigEndian16(data + 36));
+}
+
+int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& wanted)
+{
+    wanted = 4;
+    if (count < wanted)
+    {
+        return SCSI_RESULT_SHORT_DATA;
+    }
+    std::size_t length = bigEndian16(data + 2);
+    if (length > 100)
+    {
+        return 0;
+    }
+    wanted = length + 4;
+    if (count < wanted)
+    {
+        return SCSI_RESULT_SHORT_DATA;
+    }
+    return std::find(data + 4, data + 4 + length, 0x11) != data + 4 + length ? 1 : 0;
+}
+
+int portProtocol(const unsigned char* data, std::size_t count)
+{
+    // The PS bit (7) of the page code is no part of it.
+    if (count < 7 || (data[4] & 0x7F) != 0x19 || data[5] == 0)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return data[6] & 0x0F;
+}
+
+int ataErrorLogIndex(const unsigned char* data, std::size_t count)
+{
+    if (count < 4)
+    {
+        return SCSI_RESULT_SHORT_DATA;
+    }
+    if (data[0] != 0x01)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return data[2] + data[3] * 256;
+}
+
+int ataPowerOnHours(const unsigned char* data, std::size_t count)
+{
+    if (data == nullptr || count <= 19)
+    {
+        return -1;
+    }
+    std::uint32_t hours = static_cast<std::uint32_t>(data[16]) | static_cast<std::uint32_t>(data[17]) << 8 |
+                          static_cast<std::uint32_t>(data[18]) << 16 | static_cast<std::uint32_t>(data[19]) << 24;
+    // An int holds the hours: a value past its range is kept at its top
+    // rather than turned negative, which would read as "no value".
+    return hours > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(hours);
+}
+
+int ataWear(const unsigned char* data, std::size_t count)
+{
+    return data == nullptr || count <= 8 ? 0 : data[8];
+}
+
+bool identifyRevision(const unsigned char* data, std::size_t count, char revision[9])
+{
+    // The Part's minimum is 53: byte 53 itself may be missing, and then the
+    // zero-filled response gives a zero byte there.
+    if (count < 53)
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < 8; i += 2)
+    {
+        revision[i] = static_cast<char>(47 + i < count ? data[47 + i] : 0);
+        revision[i + 1] = static_cast<char>(data[46 + i]);
+    }
+    revision[8] = '\0';
+    return true;
+}
+
+bool vendorLogUsable(const unsigned char* data, std::size_t count)
+{
+    return count > 1 && data[1] == 0xD0;
 }
 } // namespace kyvScsiParse

@@ -30,6 +30,10 @@ constexpr int SCSI_RESULT_ABORTED = -9;         // sense key 0Bh
 
 constexpr unsigned SCSI_SENSE_LENGTH = 32;
 constexpr unsigned SCSI_TIMEOUT_MS = 60000;
+// The two SMART error-log reads of an ATA drive wait less.
+constexpr unsigned ATA_ERROR_LOG_TIMEOUT_MS = 20000;
+// One ATA log page, IDENTIFY DEVICE data and the SMART logs are one block.
+constexpr std::size_t ATA_BLOCK_SIZE = 512;
 
 // CSMI SAS control codes and the size of the blocks the queries return.
 constexpr unsigned long CSMI_SAS_GET_HBA_CONFIG = 0xCC770002UL;
@@ -123,6 +127,66 @@ int get_scsi_disk_medium_rotation_rate(int fd);
 // The last logical block address (READ CAPACITY(10), then (16)); 0 on failure.
 unsigned long long get_disk_capacity(int fd);
 
+// ---- SCSI log pages, mode pages and defect data ----------------------------------
+
+// Most recent temperature of log page 2Fh (0 to 254), -1 for another page or
+// a temperature not available, or a result code.
+int get_unit_temp(int fd);
+// ASC x 256 + ASCQ of the informational exception in force (0: none).
+int get_sas_health(int fd);
+// A copy of the temperature log page 0Dh (page length + 4 bytes, its number
+// in *length when length is not null), or null.
+unsigned char* get_sas_temp(int fd, unsigned* length = nullptr);
+// The temperature (first parameter, code 0000h) and the reference
+// temperature (second parameter, code 0001h) of that copy, as signed
+// values; 0 when the parameter is not there or the copy too short for it.
+// *read (when not null) tells whether the copy is page 0Dh holding the
+// parameter with a usable value (not FFh): 0 is also a temperature.
+int sas_parse_current(const unsigned char* page, unsigned length, bool* read);
+int sas_parse_mcot(const unsigned char* page, unsigned length, bool* read);
+// Percentage used endurance indicator of log page 11h (0 to 255), -1 when
+// the drive answers another page, or a result code.
+int get_sas_ssd_wear(int fd);
+// Power-on hours from the background scan results page 15h, or -1.
+int get_sas_pwron(int fd);
+// Entries of the grown defect list in the requested format; 0 on failure.
+std::uint16_t get_defect_data_size(int fd, unsigned char format);
+// Medium rotation rate of the rigid disk geometry mode page 04h.
+int get_unit_speed(int fd);
+// 1 or 0 from the informational exceptions control mode page 1Ch.
+int is_unit_smart(int fd);
+// Protocol identifier (0 to 15) of the protocol-specific port page 19h.
+int get_scsi_transport_protocol(int fd);
+
+// ---- ATA commands through ATA PASS-THROUGH(16) -----------------------------------
+
+// Page `page` of the Device Statistics log (04h): 0 with a new copy of the
+// bytes received in *data and their number in *length, or a result code.
+int get_sata_log(int fd, int page, char** data, unsigned* length);
+int get_sata_statlog(int fd, char*& data, unsigned& length); // page 01h
+int get_sata_temp(int fd, char*& data, unsigned& length);    // page 05h
+int get_sata_ssdlog(int fd, char*& data, unsigned& length);  // page 07h
+// Current and specified maximum operating temperature of a temperature
+// statistics page (05h); false when the page or the statistic is unusable.
+bool sata_parse_current(const char* page, unsigned length, int* temperature);
+bool sata_parse_mcot(const char* page, unsigned length, int* temperature);
+// Percentage used endurance indicator (0 to 255), 0 for a short page.
+int get_sata_ssd_wear(int fd);
+// 0 with *hours the power-on hours, or -1 in *hours when there is none.
+int get_sata_pwron(int fd, int* hours);
+// Error log index of the extended comprehensive SMART error log (03h).
+int get_sata_health(int fd);
+// The vendor log D0h into `buffer` (512 bytes at least): 0 with its length,
+// or -1 for any failure, leaving the buffer untouched and *length 0.
+int get_sata_log_vpd_pgD0(int fd, char* buffer, unsigned* length);
+// The eight firmware-revision characters of IDENTIFY DEVICE, untrimmed.
+char* get_sata_DiskRev(int fd);
+// A 512-byte copy of SMART log 0Eh, or null.
+unsigned char* get_sata_sct_stat(int fd);
+// IDENTIFY DEVICE into `buffer` of *length bytes; *length gets the bytes
+// received.
+int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned* length);
+
 // ---- Parsers of what the commands and the sysfs files give -----------------------
 // Each takes the bytes received and their number and reads nothing beyond.
 
@@ -147,4 +211,37 @@ int vpdPageB1RotationRate(const unsigned char* data, std::size_t count);
 // READ CAPACITY(10) or (16) data: the big-endian address in the first 4 or
 // 8 bytes (`bytes`); false when fewer were received.
 bool capacityAddress(const unsigned char* data, std::size_t count, std::size_t bytes, unsigned long long& address);
+
+// Log page 2Fh: the most recent temperature, or -1 for another page, a
+// temperature not available or fewer than 11 bytes.
+int informationalTemperature(const unsigned char* data, std::size_t count);
+// Log page 2Fh: ASC x 256 + ASCQ, or -1 for another page or under 10 bytes.
+int informationalException(const unsigned char* data, std::size_t count);
+// Log page 0Dh: a copy of page length + 4 bytes (`wanted`), or null when
+// fewer were received.
+unsigned char* temperaturePageCopy(const unsigned char* data, std::size_t count, std::size_t& wanted);
+// Log page 11h: the endurance indicator, or -1 for another page or length.
+int solidStateWear(const unsigned char* data, std::size_t count);
+// Log page 15h: the accumulated power-on hours, or -1.
+int powerOnHours(const unsigned char* data, std::size_t count);
+// READ DEFECT DATA(10) header: the entries of the list, 0 when unknown.
+std::uint16_t defectCount(const unsigned char* data, std::size_t count);
+// MODE SENSE(10) of page 04h behind one block descriptor: the rotation
+// rate, or -1 under 38 bytes.
+int rigidDiskRotationRate(const unsigned char* data, std::size_t count);
+// MODE SENSE(6) of page 1Ch: 1 or 0, or -4 when fewer than `wanted` bytes.
+int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& wanted);
+// MODE SENSE(6) of page 19h: the protocol identifier, or -1.
+int portProtocol(const unsigned char* data, std::size_t count);
+// Extended comprehensive SMART error log: the index, or -1 (-4 under 4 bytes).
+int ataErrorLogIndex(const unsigned char* data, std::size_t count);
+// Device Statistics pages 01h and 07h: power-on hours (-1 without them)
+// and the endurance indicator (0 without it).
+int ataPowerOnHours(const unsigned char* data, std::size_t count);
+int ataWear(const unsigned char* data, std::size_t count);
+// IDENTIFY DEVICE words 23-26: the firmware revision, each word's high
+// byte first, into `revision` (9 bytes); false under 53 bytes.
+bool identifyRevision(const unsigned char* data, std::size_t count, char revision[9]);
+// Vendor log D0h: usable when it has more than one byte and byte 1 is D0h.
+bool vendorLogUsable(const unsigned char* data, std::size_t count);
 } // namespace kyvScsiParse

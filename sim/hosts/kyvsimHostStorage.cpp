@@ -125,6 +125,75 @@ void mergeInto(Json::Value& base, const Json::Value& over)
     }
 }
 
+// What the drive's log and mode pages, defect list and, for a SATA drive,
+// its IDENTIFY data and ATA logs report.
+bool healthFacts(const Json::Value& entry, ScsiDriveFacts& facts, std::string& error)
+{
+    long long temperature = 0;
+    long long maxTemperature = 0;
+    long long wear = 0;
+    long long hours = 0;
+    long long protocol = 0;
+    std::string exception;
+    if (!intMember(entry, "temperature", facts.temperature, -128, 255, temperature, error) ||
+        !intMember(entry, "maxTemperature", facts.maxTemperature, -128, 255, maxTemperature, error) ||
+        !intMember(entry, "wear", facts.wear, -1, 255, wear, error) ||
+        !intMember(entry, "powerOnHours", facts.powerOnHours, 0, 0xFFFFFFFFLL / 60, hours, error) ||
+        !intMember(entry, "protocolId", facts.protocolId, 0, 15, protocol, error) ||
+        !textMember(entry, "exception", exception, error))
+    {
+        return false;
+    }
+    facts.temperature = static_cast<int>(temperature);
+    facts.maxTemperature = static_cast<int>(maxTemperature);
+    facts.wear = static_cast<int>(wear);
+    facts.powerOnHours = static_cast<unsigned>(hours);
+    facts.protocolId = static_cast<unsigned>(protocol);
+    std::vector<std::uint8_t> code;
+    if (!exception.empty() && (!hexBytes(exception, code) || code.size() != 2))
+    {
+        error = "\"exception\" is ASC and ASCQ, four hexadecimal digits";
+        return false;
+    }
+    facts.exception = code.empty() ? 0 : static_cast<unsigned>(code[0] << 8 | code[1]);
+    const Json::Value& defects = entry["defects"];
+    long long format = 0;
+    long long length = 0;
+    if (!defects.isNull() &&
+        (!defects.isObject() || !intMember(defects, "format", facts.defectFormat, 0, 7, format, error) ||
+         !intMember(defects, "length", facts.defectListLength, 0, 4092, length, error)))
+    {
+        error = "\"defects\": " + (error.empty() ? std::string("an object") : error);
+        return false;
+    }
+    if (!defects.isNull())
+    {
+        facts.defectFormat = static_cast<unsigned>(format);
+        facts.defectListLength = static_cast<unsigned>(length);
+    }
+    const Json::Value& sata = entry["sata"];
+    if (sata.isNull())
+    {
+        return true;
+    }
+    long long word76 = 0;
+    long long word80 = 0;
+    long long errors = 0;
+    if (!sata.isObject() || !intMember(sata, "word76", facts.word76, 0, 0xFFFF, word76, error) ||
+        !intMember(sata, "word80", facts.word80, 0, 0xFFFF, word80, error) ||
+        !intMember(sata, "errorLogIndex", 0, 0, 0xFFFF, errors, error) ||
+        !textMember(sata, "vendorLog", facts.vendorLog, error))
+    {
+        error = "\"sata\": " + (error.empty() ? std::string("an object") : error);
+        return false;
+    }
+    facts.sata = true;
+    facts.word76 = static_cast<unsigned>(word76);
+    facts.word80 = static_cast<unsigned>(word80);
+    facts.errorLogIndex = static_cast<unsigned>(errors);
+    return true;
+}
+
 bool addDevice(const Json::Value& entry, long long hostNumber, const std::string& hostDirectory, HostRoot& host,
                std::string& error)
 {
@@ -152,6 +221,10 @@ bool addDevice(const Json::Value& entry, long long hostNumber, const std::string
         !textMember(entry, "revision", facts.revision, error) || !textMember(entry, "serial", facts.serial, error) ||
         !textMember(entry, "state", state, error) || !textMember(entry, "durableName", durable, error) ||
         !textMember(entry, "block", block, error))
+    {
+        return false;
+    }
+    if (!healthFacts(entry, facts, error))
     {
         return false;
     }

@@ -146,32 +146,144 @@ void checkCondition(sg_io_hdr_t& io, const std::vector<std::uint8_t>& sense)
     io.resid = static_cast<int>(io.dxfer_len);
 }
 
-void illegalRequest(sg_io_hdr_t& io, std::uint8_t asc)
+void refused(sg_io_hdr_t& io, unsigned key, std::uint8_t asc)
 {
     Json::Value sense;
+    sense["key"] = key;
     sense["asc"] = asc;
     checkCondition(io, senseBytes(sense));
 }
 
-// The data the description holds for a command; false when it has none.
-bool commandData(const Json::Value& description, const std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t>& data,
-                 std::size_t& allocation, std::uint8_t& asc)
+// What a description holds for one command.
+struct CommandAnswer
 {
-    asc = 0x20; // invalid command operation code
+    std::vector<std::uint8_t> data;
+    std::size_t allocation = 0;
+    std::uint8_t asc = 0x20;                // invalid command operation code
+    unsigned senseKey = 5;                  // ILLEGAL REQUEST when there is no data
+    std::size_t pageAt = std::string::npos; // where the page code lies
+};
+
+std::size_t big16(const std::vector<std::uint8_t>& cdb, std::size_t at)
+{
+    return static_cast<std::size_t>(cdb[at]) << 8 | cdb[at + 1];
+}
+
+// A page of the description: hex bytes, or {"unsupported": key} to refuse
+// it with that sense key.
+bool pageData(const Json::Value& page, CommandAnswer& answer)
+{
+    if (page.isObject() && page.isMember("unsupported"))
+    {
+        answer.senseKey = page["unsupported"].asUInt() & 0x0F;
+        return false;
+    }
+    return page.isString() && hexBytes(page.asString(), answer.data);
+}
+
+// MODE SENSE answers: the header, one block descriptor unless the CDB
+// disables them, then the page.
+void modeAnswer(const Json::Value& description, bool ten, bool blockDescriptors, CommandAnswer& answer)
+{
+    std::vector<std::uint8_t> page = answer.data;
+    std::vector<std::uint8_t> descriptor;
+    if (blockDescriptors)
+    {
+        const Json::Value& capacity = description["capacity"];
+        unsigned long long blocks = capacity.get("lastLba", 0).asUInt64() + 1;
+        descriptor.assign(8, 0);
+        putBig(descriptor, 0, std::min<unsigned long long>(blocks, 0xFFFFFFFFULL), 4);
+        putBig(descriptor, 5, capacity.get("blockLength", 512).asUInt(), 3);
+    }
+    std::size_t header = ten ? 8 : 4;
+    answer.data.assign(header, 0);
+    answer.data.insert(answer.data.end(), descriptor.begin(), descriptor.end());
+    answer.data.insert(answer.data.end(), page.begin(), page.end());
+    if (ten)
+    {
+        putBig(answer.data, 0, answer.data.size() - 2, 2);
+        putBig(answer.data, 6, descriptor.size(), 2);
+    }
+    else
+    {
+        answer.data[0] = static_cast<std::uint8_t>(std::min<std::size_t>(answer.data.size() - 1, 255));
+        answer.data[3] = static_cast<std::uint8_t>(descriptor.size());
+    }
+    answer.pageAt = header + descriptor.size();
+}
+
+// ATA PASS-THROUGH(16): IDENTIFY DEVICE, READ LOG EXT and SMART READ LOG.
+bool ataData(const Json::Value& ata, const std::vector<std::uint8_t>& cdb, CommandAnswer& answer)
+{
+    answer.allocation = static_cast<std::size_t>(cdb[6]) * 512;
+    answer.asc = 0x24;
+    switch (cdb[14])
+    {
+    case 0xEC:
+        return pageData(ata["identify"], answer);
+    case 0x2F:
+        if (cdb[8] == 0x04)
+        {
+            answer.pageAt = 2;
+            return pageData(ata["statistics"][codeText(cdb[10], 2)], answer);
+        }
+        answer.pageAt = cdb[8] == 0xD0 ? 1 : std::string::npos;
+        return pageData(ata["log"][codeText(cdb[8], 2)], answer);
+    case 0xB0:
+        return cdb[4] == 0xD5 && pageData(ata["smart"][codeText(cdb[8], 2)], answer);
+    default:
+        answer.asc = 0x20;
+        return false;
+    }
+}
+
+// The data the description holds for a command; false when it has none.
+bool commandData(const Json::Value& description, const std::vector<std::uint8_t>& cdb, CommandAnswer& answer)
+{
     if (cdb.empty())
     {
         return false;
     }
-    if (cdb[0] == 0x12 && cdb.size() >= 6)
+    std::uint8_t code = cdb[0];
+    if (code == 0x12 && cdb.size() >= 6)
     {
-        allocation = static_cast<std::size_t>(cdb[3]) << 8 | cdb[4];
-        asc = 0x24; // invalid field in CDB
+        answer.allocation = big16(cdb, 3);
+        answer.asc = 0x24; // invalid field in CDB
         if ((cdb[1] & 0x01) != 0)
         {
-            const Json::Value& page = description["vpd"][codeText(cdb[2], 2)];
-            return page.isString() && hexBytes(page.asString(), data);
+            answer.pageAt = 1;
+            return pageData(description["vpd"][codeText(cdb[2], 2)], answer);
         }
-        return description["inquiry"].isString() && hexBytes(description["inquiry"].asString(), data);
+        return pageData(description["inquiry"], answer);
+    }
+    if (code == 0x4D && cdb.size() >= 10)
+    {
+        answer.allocation = big16(cdb, 7);
+        answer.asc = 0x24;
+        answer.pageAt = 0;
+        return pageData(description["log"][codeText(cdb[2] & 0x3F, 2)], answer);
+    }
+    if ((code == 0x1A && cdb.size() >= 6) || (code == 0x5A && cdb.size() >= 10))
+    {
+        bool ten = code == 0x5A;
+        answer.allocation = ten ? big16(cdb, 7) : cdb[4];
+        answer.asc = 0x24;
+        if (!pageData(description["mode"][codeText(cdb[2] & 0x3F, 2)], answer))
+        {
+            return false;
+        }
+        modeAnswer(description, ten, (cdb[1] & 0x08) == 0, answer);
+        return true;
+    }
+    if (code == 0x37 && cdb.size() >= 10)
+    {
+        answer.allocation = big16(cdb, 7);
+        answer.asc = 0x24;
+        return pageData(description["defects"], answer);
+    }
+    if (code == 0x85 && cdb.size() >= 16)
+    {
+        return ataData(description["ata"], cdb, answer);
     }
     const Json::Value& capacity = description["capacity"];
     if (!capacity.isObject())
@@ -180,21 +292,21 @@ bool commandData(const Json::Value& description, const std::vector<std::uint8_t>
     }
     unsigned long long last = capacity.get("lastLba", 0).asUInt64();
     unsigned blockLength = capacity.get("blockLength", 512).asUInt();
-    if (cdb[0] == 0x25 && cdb.size() >= 10)
+    if (code == 0x25 && cdb.size() >= 10)
     {
-        data.assign(8, 0);
-        putBig(data, 0, std::min<unsigned long long>(last, 0xFFFFFFFFULL), 4);
-        putBig(data, 4, blockLength, 4);
-        allocation = data.size();
+        answer.data.assign(8, 0);
+        putBig(answer.data, 0, std::min<unsigned long long>(last, 0xFFFFFFFFULL), 4);
+        putBig(answer.data, 4, blockLength, 4);
+        answer.allocation = answer.data.size();
         return true;
     }
-    if (cdb[0] == 0x9E && cdb.size() >= 16 && (cdb[1] & 0x1F) == 0x10)
+    if (code == 0x9E && cdb.size() >= 16 && (cdb[1] & 0x1F) == 0x10)
     {
-        data.assign(32, 0);
-        putBig(data, 0, last, 8);
-        putBig(data, 8, blockLength, 4);
-        allocation = static_cast<std::size_t>(cdb[10]) << 24 | static_cast<std::size_t>(cdb[11]) << 16 |
-                     static_cast<std::size_t>(cdb[12]) << 8 | cdb[13];
+        answer.data.assign(32, 0);
+        putBig(answer.data, 0, last, 8);
+        putBig(answer.data, 8, blockLength, 4);
+        answer.allocation = static_cast<std::size_t>(cdb[10]) << 24 | static_cast<std::size_t>(cdb[11]) << 16 |
+                            static_cast<std::size_t>(cdb[12]) << 8 | cdb[13];
         return true;
     }
     return false;
@@ -232,10 +344,10 @@ int answerScsi(const Json::Value& description, const std::vector<std::uint8_t>& 
     }
     else
     {
-        std::vector<std::uint8_t> data;
-        std::size_t allocation = 0;
-        std::uint8_t asc = 0;
-        bool known = commandData(description, cdb, data, allocation, asc);
+        CommandAnswer answer;
+        bool known = commandData(description, cdb, answer);
+        std::vector<std::uint8_t>& data = answer.data;
+        std::size_t allocation = answer.allocation;
         if (fault.isMember("data"))
         {
             known = hexBytes(fault["data"].asString(), data);
@@ -243,16 +355,16 @@ int answerScsi(const Json::Value& description, const std::vector<std::uint8_t>& 
         }
         if (!known)
         {
-            illegalRequest(io, asc);
+            refused(io, answer.senseKey, answer.asc);
         }
         else
         {
-            if (fault.isMember("page") && data.size() > 1)
+            if (fault.isMember("page") && answer.pageAt < data.size())
             {
                 std::vector<std::uint8_t> page;
                 if (hexBytes(fault["page"].asString(), page) && !page.empty())
                 {
-                    data[1] = page[0];
+                    data[answer.pageAt] = page[0];
                 }
             }
             std::size_t count = std::min({data.size(), allocation, static_cast<std::size_t>(io.dxfer_len)});
@@ -424,6 +536,157 @@ std::vector<std::uint8_t> vpdPageB1(unsigned rotationRate)
     return page;
 }
 
+std::vector<std::uint8_t> informationalExceptionsPage(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> page = {0x2F, 0x00, 0x00, 0x08, 0x00, 0x00, 0x03, 0x04};
+    page.push_back(static_cast<std::uint8_t>(facts.exception >> 8));
+    page.push_back(static_cast<std::uint8_t>(facts.exception));
+    page.push_back(static_cast<std::uint8_t>(facts.temperature));
+    page.push_back(static_cast<std::uint8_t>(facts.maxTemperature));
+    return page;
+}
+
+std::vector<std::uint8_t> temperaturePage(const ScsiDriveFacts& facts)
+{
+    return {0x0D, 0x00,
+            0x00, 0x0C,
+            0x00, 0x00,
+            0x03, 0x02,
+            0x00, static_cast<std::uint8_t>(facts.temperature),
+            0x00, 0x01,
+            0x03, 0x02,
+            0x00, static_cast<std::uint8_t>(facts.maxTemperature)};
+}
+
+std::vector<std::uint8_t> solidStatePage(const ScsiDriveFacts& facts)
+{
+    return {0x11, 0x00, 0x00, 0x08, 0x00, 0x01, 0x03, 0x04, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(facts.wear)};
+}
+
+std::vector<std::uint8_t> backgroundScanPage(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> page(20, 0);
+    page[0] = 0x15;
+    page[3] = 0x10;
+    page[6] = 0x03;
+    page[7] = 0x0C;
+    putBig(page, 8, static_cast<unsigned long long>(facts.powerOnHours) * 60, 4);
+    return page;
+}
+
+std::vector<std::uint8_t> rigidDiskPage(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> page(24, 0);
+    page[0] = 0x04;
+    page[1] = 0x16;
+    putBig(page, 20, facts.rotationRate, 2);
+    return page;
+}
+
+std::vector<std::uint8_t> protocolPortPage(const ScsiDriveFacts& facts)
+{
+    return {0x19, 0x06, static_cast<std::uint8_t>(facts.protocolId & 0x0F), 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+std::vector<std::uint8_t> exceptionsControlPage()
+{
+    // EWASC and LOGERR: exceptions reported, errors logged.
+    return {0x1C, 0x0A, 0x11, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+}
+
+std::vector<std::uint8_t> defectData(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> data(4 + facts.defectListLength, 0);
+    data[1] = static_cast<std::uint8_t>(0x08 | (facts.defectFormat & 0x07));
+    putBig(data, 2, facts.defectListLength, 2);
+    return data;
+}
+
+namespace
+{
+// ATA strings: two characters a word, the first in its high byte.
+void putAtaText(std::vector<std::uint8_t>& data, std::size_t word, std::size_t words, const std::string& text)
+{
+    for (std::size_t i = 0; i < 2 * words; ++i)
+    {
+        char c = i < text.size() ? text[i] : ' ';
+        data[2 * word + (i ^ 1)] = static_cast<std::uint8_t>(c);
+    }
+}
+
+void putWord(std::vector<std::uint8_t>& data, std::size_t word, unsigned value)
+{
+    data[2 * word] = static_cast<std::uint8_t>(value);
+    data[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// One statistic: the value's low bytes, then the flags byte (supported,
+// valid value).
+void putStatistic(std::vector<std::uint8_t>& page, std::size_t at, unsigned long long value, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i)
+    {
+        page[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    page[at + 7] = 0xC0;
+}
+} // namespace
+
+std::vector<std::uint8_t> identifyDevice(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> data(512, 0);
+    putWord(data, 0, 0x0040);
+    putAtaText(data, 10, 10, facts.serial);
+    putAtaText(data, 23, 4, facts.revision);
+    putAtaText(data, 27, 20, facts.model);
+    putWord(data, 76, facts.word76);
+    putWord(data, 80, facts.word80);
+    putWord(data, 217, facts.rotationRate);
+    return data;
+}
+
+std::vector<std::uint8_t> deviceStatisticsPage(const ScsiDriveFacts& facts, unsigned page)
+{
+    std::vector<std::uint8_t> data(512, 0);
+    data[0] = 0x01; // revision 1
+    data[2] = static_cast<std::uint8_t>(page);
+    if (page == 0x01)
+    {
+        putStatistic(data, 8, 12, 4); // power-on resets
+        putStatistic(data, 16, facts.powerOnHours, 4);
+    }
+    else if (page == 0x05)
+    {
+        putStatistic(data, 8, static_cast<std::uint8_t>(facts.temperature), 1);
+        putStatistic(data, 88, static_cast<std::uint8_t>(facts.maxTemperature), 1);
+    }
+    else if (page == 0x07)
+    {
+        putStatistic(data, 8, static_cast<unsigned>(facts.wear < 0 ? 0 : facts.wear), 1);
+    }
+    return data;
+}
+
+std::vector<std::uint8_t> errorLog(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> data(512, 0);
+    data[0] = 0x01;
+    data[2] = static_cast<std::uint8_t>(facts.errorLogIndex);
+    data[3] = static_cast<std::uint8_t>(facts.errorLogIndex >> 8);
+    return data;
+}
+
+std::vector<std::uint8_t> vendorLogD0(const ScsiDriveFacts& facts)
+{
+    std::vector<std::uint8_t> data(512, 0);
+    data[1] = 0xD0;
+    for (std::size_t i = 0; i < facts.vendorLog.size() && 24 + i < data.size(); ++i)
+    {
+        data[24 + i] = static_cast<std::uint8_t>(facts.vendorLog[i]);
+    }
+    return data;
+}
+
 Json::Value driveDescription(const ScsiDriveFacts& facts)
 {
     Json::Value description(Json::objectValue);
@@ -436,6 +699,39 @@ Json::Value driveDescription(const ScsiDriveFacts& facts)
     if (facts.rotationRate != 0)
     {
         description["vpd"]["b1"] = hexText(vpdPageB1(facts.rotationRate));
+    }
+    if (facts.sata)
+    {
+        Json::Value& ata = description["ata"];
+        ata["identify"] = hexText(identifyDevice(facts));
+        for (unsigned page : {0x01U, 0x05U, 0x07U})
+        {
+            if (page != 0x07 || facts.wear >= 0)
+            {
+                ata["statistics"][codeText(page, 2)] = hexText(deviceStatisticsPage(facts, page));
+            }
+        }
+        ata["log"]["03"] = hexText(errorLog(facts));
+        if (!facts.vendorLog.empty())
+        {
+            ata["log"]["d0"] = hexText(vendorLogD0(facts));
+        }
+    }
+    else
+    {
+        Json::Value& log = description["log"];
+        log["2f"] = hexText(informationalExceptionsPage(facts));
+        log["0d"] = hexText(temperaturePage(facts));
+        log["15"] = hexText(backgroundScanPage(facts));
+        if (facts.wear >= 0)
+        {
+            log["11"] = hexText(solidStatePage(facts));
+        }
+        Json::Value& mode = description["mode"];
+        mode["04"] = hexText(rigidDiskPage(facts));
+        mode["19"] = hexText(protocolPortPage(facts));
+        mode["1c"] = hexText(exceptionsControlPage());
+        description["defects"] = hexText(defectData(facts));
     }
     description["capacity"]["lastLba"] = Json::UInt64(facts.lastLba);
     description["capacity"]["blockLength"] = facts.blockLength;

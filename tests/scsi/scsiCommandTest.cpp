@@ -39,24 +39,13 @@ std::string identity(int fd)
     return shown;
 }
 
-struct CommandCase
-{
-    const char* name;
-    std::string device; // the device's members beside its node sg0
-    std::function<std::string(int)> run;
-    std::string expected;
-    std::vector<std::string> cdbs; // every command sent, in order
-    unsigned transferLength;
-    std::string logLine; // a debug line the command writes, or empty
-};
-
 const std::string kInquiry = "12 00 00 00 fc 00";
 const std::string kVpd80 = "12 01 80 00 fc 00";
 const std::string kVpdB1 = "12 01 b1 00 fc 00";
 const std::string kCapacity10 = "25 00 00 00 00 00 00 00 00 00";
 const std::string kCapacity16 = "9e 10 00 00 00 00 00 00 00 00 00 00 10 00 00 00";
 
-const CommandCase kCommandCases[] = {
+const scsitest::CommandCase kCommandCases[] = {
     {"IdentifyGivesTheStandardData",
      R"("vendor": "ACME", "model": "Rocket 9", "revision": "A1B2", "type": 0)",
      identity,
@@ -234,38 +223,9 @@ const CommandCase kCommandCases[] = {
      "IOCTL for READ CAPACITY 16 returned 7 bytes. (Min expected: 8)"},
 };
 
-class Command : public ::testing::TestWithParam<CommandCase>
-{
-};
-
 TEST_P(Command, SendsItsCdbOnceAndReadsTheAnswer)
 {
-    const CommandCase& c = GetParam();
-    std::string members = R"("generic": "sg0")" + (c.device.empty() ? std::string() : ", " + c.device);
-    scsitest::writeDevices("[{" + members + "}]");
-    kyvtest::SimulatedDrives drives;
-    int fd = drives.open("sg0");
-    ASSERT_GE(fd, 0);
-
-    EXPECT_EQ(c.run(fd), c.expected);
-
-    std::vector<kyvsim::ScsiCall> calls = kyvsim::scsiCalls();
-    ASSERT_EQ(calls.size(), c.cdbs.size());
-    for (std::size_t i = 0; i < calls.size(); ++i)
-    {
-        SCOPED_TRACE(c.cdbs[i]);
-        EXPECT_EQ(calls[i].node, "sg0");
-        EXPECT_EQ(calls[i].request, static_cast<unsigned long>(SG_IO));
-        EXPECT_EQ(kyvsim::hexText(calls[i].cdb), c.cdbs[i]);
-        EXPECT_EQ(calls[i].transferLength, c.transferLength);
-        EXPECT_EQ(calls[i].timeout, 60000u);
-        EXPECT_EQ(calls[i].direction, SG_DXFER_FROM_DEV);
-        EXPECT_EQ(calls[i].senseLength, 32u);
-    }
-    if (!c.logLine.empty())
-    {
-        EXPECT_TRUE(kyvtest::logContains(c.logLine)) << c.logLine;
-    }
+    scsitest::checkCommand(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, Command, ::testing::ValuesIn(kCommandCases), CaseName());
@@ -276,31 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, Command, ::testing::ValuesIn(kCommandCases), Ca
 // beyond what was received.
 TEST(Command, EveryCommandKeepsWithinAnyMalformedAnswer)
 {
-    const char* const faults[] = {
-        R"({"transfer": 0})",
-        R"({"transfer": 1})",
-        R"({"transfer": 3})",
-        R"({"transfer": 5})",
-        R"({"transfer": 7})",
-        R"({"resid": -1})",
-        R"({"resid": 2147483647})",
-        R"({"resid": -2147483648})",
-        R"({"sense": {"format": "fixed", "key": 5}})",
-        R"({"sense": {"format": "descriptor", "key": 11}})",
-        R"({"sense": {"format": "deferred", "key": 5}})",
-        R"({"sense": {"format": "fixed", "key": 5, "length": 1}})",
-        R"({"hostStatus": 7})",
-        R"({"driverStatus": 6})",
-        R"({"ioctlErrno": 5})",
-        R"({"page": "00"})",
-        R"({"data": ""})",
-        R"({"data": "ff"})",
-        R"({"data": "00 80 ff ff 20 20"})",
-        R"({"data": "00 00 00 00 ff"})",
-        R"({"data": "ff ff ff ff ff ff ff ff"})",
-        R"({"status": 2, "info": 0})",
-    };
-    for (const char* fault : faults)
+    for (const char* fault : scsitest::kMalformedAnswers)
     {
         SCOPED_TRACE(fault);
         scsitest::writeDevices(std::string(R"([{"generic": "sg0", "lastLba": 7814036143, "rotationRate": 1,)") +

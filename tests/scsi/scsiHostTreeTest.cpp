@@ -110,6 +110,56 @@ TEST(StorageSection, RefusesNamesThatWouldLeaveTheirDirectory)
     }
 }
 
+TEST(StorageSection, RefusesHealthFactsOutsideTheirRule)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"temperature": 300})", "storage: host2: \"temperature\" is a number from -128 to 255"},
+        {R"({"wear": "worn"})", "storage: host2: \"wear\" is a number from -1 to 255"},
+        {R"({"protocolId": 16})", "storage: host2: \"protocolId\" is a number from 0 to 15"},
+        {R"({"exception": "5d"})", "storage: host2: \"exception\" is ASC and ASCQ, four hexadecimal digits"},
+        {R"({"defects": {"format": 8}})", "storage: host2: \"defects\": \"format\" is a number from 0 to 7"},
+        {R"({"defects": 80})", "storage: host2: \"defects\": an object"},
+        {R"({"sata": {"word80": 65536}})", "storage: host2: \"sata\": \"word80\" is a number from 0 to 65535"},
+        {R"({"sata": true})", "storage: host2: \"sata\": an object"},
+    };
+    for (const auto& c : cases)
+    {
+        kyvsim::HostRoot host;
+        std::string error;
+        EXPECT_FALSE(kyvsim::hostFromJson(scsitest::hostWithDevices(std::string("[") + c.first + "]"), host, error))
+            << c.first;
+        EXPECT_EQ(error, c.second);
+    }
+}
+
+// A SAS drive answers the SCSI log and mode pages and refuses ATA
+// PASS-THROUGH; a SATA drive the other way round. Both tell the same serial
+// number through sysfs and through their own data.
+TEST(StorageSection, SasAndSataDrivesAnswerTheirOwnCommands)
+{
+    scsitest::writeDevices(R"([{"generic": "sg1", "serial": "SAS1", "target": 1},
+        {"generic": "sg2", "serial": "SATA2", "target": 2, "vendor": "ATA", "sata": {}}])");
+    kyvtest::SimulatedDrives drives;
+    int sas = drives.open("sg1");
+    int sata = drives.open("sg2");
+    EXPECT_EQ(get_unit_temp(sas), 30);
+    EXPECT_EQ(get_scsi_transport_protocol(sas), 6);
+    EXPECT_EQ(get_sata_health(sas), kyvScsiInfo::SCSI_RESULT_ILLEGAL_REQUEST);
+    EXPECT_EQ(get_unit_temp(sata), kyvScsiInfo::SCSI_RESULT_ILLEGAL_REQUEST);
+    EXPECT_EQ(get_sata_health(sata), 0);
+    unsigned char identify[512];
+    unsigned length = sizeof(identify);
+    ASSERT_EQ(get_ata_identify_device_info(sata, identify, &length), 0);
+    char serial[21] = {};
+    for (std::size_t i = 0; i < 20; ++i)
+    {
+        serial[i] = static_cast<char>(identify[20 + (i ^ 1)]); // words 10-19, high byte first
+    }
+    EXPECT_STREQ(serial, "SATA2               ");
+    Owned<char> bySysfs(get_unit_sn_from_sysfs_vpd_pg80("2:0:2:0"));
+    SYSFS_EXPECT_TEXT(bySysfs.get(), "SATA2");
+}
+
 // The sysfs files and the simulated drive describe the same drive.
 TEST(StorageSection, SysfsAndTheDriveAgree)
 {

@@ -2,39 +2,20 @@
 
 #include "common/kyvHostPath.h"
 #include "common/kyvPciAddress.h"
+#include "resources/storage/storage_utils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 const std::size_t kPciAddressLength = 12;
-
-bool isHexDigit(char c)
-{
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-// Where a PCI address may start: '/', four hexadecimal digits and ':'.
-bool pciAddressStartsAt(const std::string& text, std::size_t slash)
-{
-    if (text.size() - slash < 6)
-    {
-        return false;
-    }
-    for (std::size_t i = slash + 1; i < slash + 5; ++i)
-    {
-        if (!isHexDigit(text[i]))
-        {
-            return false;
-        }
-    }
-    return text[slash + 5] == ':';
-}
 
 // A decimal number as "%d" reads it at `at` (blanks, a sign, digits), or -1.
 int numberAt(const std::string& text, std::size_t at)
@@ -76,15 +57,13 @@ int numberAfterFirst(const std::string& text, const char* marker, std::size_t ma
 
 std::string kyvPciAddressFromLinkTarget(const std::string& target)
 {
+    std::vector<char> text(target.begin(), target.end());
+    text.push_back('\0');
     std::string address;
-    for (std::size_t slash = target.find('/'); slash != std::string::npos; slash = target.find('/', slash + 1))
+    for (char* hit = strstr_pcilocation(text.data()); hit != nullptr; hit = strstr_pcilocation(hit + 1))
     {
-        if (!pciAddressStartsAt(target, slash))
-        {
-            continue;
-        }
         // Only what the target holds; a cut or garbled address is no address.
-        std::string candidate = target.substr(slash + 1, kPciAddressLength);
+        std::string candidate(hit + 1, strnlen(hit + 1, kPciAddressLength));
         if (kyvIsPciAddress(candidate))
         {
             address = candidate;

@@ -6,6 +6,7 @@
 #include "core/kyvRmcFixture.h"
 #include "kyvsimHost.h"
 #include "platform/physLocFixtures.h"
+#include "resources/storage/kyvScsiHostLink.h"
 #include "resources/storage/kyvStorageController.h"
 #include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
@@ -246,6 +247,47 @@ TEST_F(GenericController, PortNumbersComeFromTheLinkAndThePath)
     Probe hostFirst(kChipset, kBoard, {"/host5/" + std::string(300, 'y')});
     EXPECT_EQ(hostFirst.getHostNumberForControllerPort(0), 5);
 }
+
+struct LinkCase
+{
+    const char* name;
+    const char* target;
+    const char* address;
+    int ata;
+    int host;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const LinkCase kLinkCases[] = {
+    {"Near", "../../devices/pci0000:5e/0000:5e:00.0/host12/scsi_host/host12", "0000:5e:00.0", -1, 12},
+    {"FarThroughAta", "../../devices/pci0000:00/0000:00:17.0/ata3/host2/scsi_host/host2", "0000:00:17.0", 3, 2},
+    {"BridgeThenCard", "/0000:00:01.0/0000:3c:00.0/host20", "0000:3c:00.0", -1, 20},
+    {"CutAtTheEnd", "../../devices/pci0000:00/0000:3d:0", "", -1, -1},
+    {"CutLastKeepsTheWholeOne", "/0000:00:01.0/0000:3c", "0000:00:01.0", -1, -1},
+    {"LongerGivesItsFirstTwelve", "/0000:3c:00.00/host1", "0000:3c:00.0", -1, 1},
+    {"Garbage", "/0000:zz:00.0/ata/hostx", "", -1, -1},
+    {"OnlyTheFirstAtaCounts", "/ata_port/ata5/host3", "", -1, 3},
+    {"NumberBeyondInt", "/ata99999999999/host-4", "", -1, -4},
+    {"Empty", "", "", -1, -1},
+};
+
+class LinkTarget : public ::testing::TestWithParam<LinkCase>
+{
+};
+
+TEST_P(LinkTarget, GivesOnlyWhatTheTextHolds)
+{
+    const LinkCase& c = GetParam();
+    EXPECT_EQ(kyvPciAddressFromLinkTarget(c.target), c.address);
+    EXPECT_EQ(kyvAtaNumberFromLinkTarget(c.target), c.ata);
+    EXPECT_EQ(kyvHostNumberFromPath(c.target), c.host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LinkTarget, ::testing::ValuesIn(kLinkCases), kyvtest::CaseName());
 
 // ---- The controller record ---------------------------------------------------
 

@@ -174,56 +174,12 @@ int kyvStorageController::discoverStorageEnclosureInventory(std::vector<kyvStora
     return 0;
 }
 
-// Hooks of the discovery, port-status, drive-status and poll operations:
-// until a controller fills them they find nothing and change nothing.
-
-int kyvStorageController::discoverInventory(kyvStorageControllerInfo& out)
-{
-    getInventory(out);
-    return 0;
-}
+// Hooks of the drive discovery and drive status: until a controller fills
+// them they find nothing and change nothing.
 
 int kyvStorageController::discoverPhysicalDiskInventory(std::vector<kyvDiskInfo>& out)
 {
     getPhysicalDrivesInventory(out);
-    return 0;
-}
-
-void kyvStorageController::poll() {}
-
-void kyvStorageController::processDeviceRemoval()
-{
-    // The list's reference goes, whatever else removal reports.
-    markRemoved();
-    dropReference();
-}
-
-void kyvStorageController::processDeviceAddition(IkyvStorageController*) {}
-
-int kyvStorageController::getHostNumberForControllerPort(unsigned)
-{
-    return -1;
-}
-
-int kyvStorageController::getATADeviceNumberForControllerPort(unsigned)
-{
-    return -1;
-}
-
-char* kyvStorageController::discoverFirmwareVersion()
-{
-    return nullptr;
-}
-
-char* kyvStorageController::discoverSerialNumber()
-{
-    return nullptr;
-}
-
-void kyvStorageController::discoverManufacturer(std::string&) {}
-
-int kyvStorageController::discoverControllerPortStatus(kyvStorageControllerPortInfo&)
-{
     return 0;
 }
 

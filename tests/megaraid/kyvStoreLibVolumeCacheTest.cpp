@@ -206,7 +206,10 @@ TEST(VolumeRecords, Information)
     for (const auto& c : cases)
     {
         std::vector<unsigned char> bytes(c.bytes, 0xEE);
-        std::memcpy(bytes.data(), &info, std::min(c.bytes, sizeof(info)));
+        if (!bytes.empty())
+        {
+            std::memcpy(bytes.data(), &info, std::min(c.bytes, sizeof(info)));
+        }
         kyvLdInfoFields fields = kyvDecodeLdInfo(bytes.data(), bytes.size());
         EXPECT_EQ(fields.volume.targetId, c.target) << c.bytes;
         EXPECT_EQ(fields.volume.raidLevel, c.raid) << c.bytes;

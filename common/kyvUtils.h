@@ -40,8 +40,10 @@ public:
     // characters, each line's newline kept; empty when it cannot be started.
     std::vector<std::string> executeCliCommandAndFetchOutput(std::string command);
     // The same runner, also giving the command's exit status (-1 when it could
-    // not be started or did not exit normally).
-    static std::vector<std::string> runShellCommand(const std::string& command, int* exitStatus);
+    // not be started or did not exit normally) and, in `startError`, the
+    // system error number of a start that failed (0 when it started).
+    static std::vector<std::string> runShellCommand(const std::string& command, int* exitStatus,
+                                                    int* startError = nullptr);
     // Joins "key: value" lines into " ,key: value ,key: value" for lookups
     // with a pattern that starts with "," and the key.
     std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);

@@ -149,17 +149,21 @@ void killGroup(pid_t child)
 }
 } // namespace
 
-std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, int* exitStatus)
+std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, int* exitStatus, int* startError)
 {
     if (exitStatus != nullptr)
     {
         *exitStatus = -1;
     }
+    int ignored = 0;
+    int& failure = startError != nullptr ? *startError : ignored;
+    failure = 0;
     KYV_LOG_DEBUG(kTag, "The command is %s", command.c_str());
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
     {
-        logStartFailure(errno);
+        failure = errno;
+        logStartFailure(failure);
         return {};
     }
     pid_t child = -1;
@@ -169,7 +173,8 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         {
             close(ends[0]);
             close(ends[1]);
-            logStartFailure(ENOMEM);
+            failure = ENOMEM;
+            logStartFailure(failure);
             return {};
         }
         const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
@@ -179,7 +184,8 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         if (error != 0)
         {
             close(ends[0]);
-            logStartFailure(error);
+            failure = error;
+            logStartFailure(failure);
             return {};
         }
     }

@@ -168,3 +168,11 @@ using kyvControllerLock = kyvMutexLocker<std::recursive_mutex>;
 // "FFFFFFFFFFFFFFFF"; and whether a drive slot is known (not "-1").
 bool kyvStorageLocationUsable(const std::string& location);
 bool kyvStorageSlotUsable(const std::string& slot);
+// The status text of a controller of `ports` ports (at least 1) that lost
+// some: "At least N - 1 of N ports of <controller> have gone offline ...".
+std::string kyvPortsLostText(const char* controller, std::size_t ports);
+
+// Whether `reference` names the place of `candidate`: the same location when
+// the reference's is usable, else the same slot when the reference's is
+// usable. Only the reference is tested for usability.
+bool kyvStorageSamePlace(const kyvDiskInfo& reference, const kyvDiskInfo& candidate);

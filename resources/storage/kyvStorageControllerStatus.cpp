@@ -132,11 +132,16 @@ std::string kyvStorageController::formatControllerEventInfoString(STORAGE_EVENT_
         return "The storage controller port has gone offline or will be removed from the system, or has been in "
                "recovery state for >= 60 seconds.";
     }
+    return kyvPortsLostText("the storage controller", ports);
+}
+
+std::string kyvPortsLostText(const char* controller, std::size_t ports)
+{
     char text[512];
     std::snprintf(text, sizeof(text),
-                  "At least %zu of %zu ports of the storage controller have gone offline or will be removed from "
-                  "the system, or have been in recovery state for >= 60 seconds.",
-                  ports - 1, ports);
+                  "At least %zu of %zu ports of %s have gone offline or will be removed from the system, or have been "
+                  "in recovery state for >= 60 seconds.",
+                  ports - 1, ports, controller);
     return text;
 }
 

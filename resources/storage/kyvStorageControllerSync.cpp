@@ -9,12 +9,7 @@
 
 #include <cstdio>
 
-namespace
-{
-// Whether `reference` names the place of `candidate`: the same location
-// when the reference's is usable, else the same slot when the reference's
-// is usable. Only the reference is tested for usability.
-bool samePlace(const kyvDiskInfo& reference, const kyvDiskInfo& candidate)
+bool kyvStorageSamePlace(const kyvDiskInfo& reference, const kyvDiskInfo& candidate)
 {
     const std::string location = reference.getPhysicalLocation();
     if (kyvStorageLocationUsable(location) && location == candidate.getPhysicalLocation())
@@ -25,6 +20,8 @@ bool samePlace(const kyvDiskInfo& reference, const kyvDiskInfo& candidate)
     return kyvStorageSlotUsable(slot) && slot == candidate.getSlot();
 }
 
+namespace
+{
 bool placeKnown(const kyvDiskInfo& disk)
 {
     return kyvStorageLocationUsable(disk.getPhysicalLocation()) || kyvStorageSlotUsable(disk.getSlot());
@@ -56,7 +53,7 @@ void kyvStorageController::synchronizePhysicalDrivesInventory()
         {
             KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG,
                           "Walking the latest inventory and finding this pd discovered in previous cycle");
-            if (samePlace(previous, physicalDrives[j]))
+            if (kyvStorageSamePlace(previous, physicalDrives[j]))
             {
                 match = j;
                 break;
@@ -134,7 +131,7 @@ void kyvStorageController::synchronizePhysicalDrivesInventory()
         bool remembered = false;
         for (const kyvDiskInfo& previous : lastEventedPhysicalDrives)
         {
-            if (samePlace(fresh, previous))
+            if (kyvStorageSamePlace(fresh, previous))
             {
                 remembered = true;
                 break;

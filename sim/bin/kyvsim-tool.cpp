@@ -1,5 +1,6 @@
-// Stand-in for the host's command-line tools (localcli, esxcli, esxtop) and
-// for modprobe and mknod. Called under the tool's name; answers from fixture
+// Stand-in for the host's command-line tools (localcli, esxcli, esxtop, and
+// mdadm, which the host generator copies to its host path) and for modprobe
+// and mknod. Called under the tool's name; answers from fixture
 // files under $KYV_ROOT/sim/cmd/:
 //   NAME        the text for standard output
 //   NAME.rc     the exit status (default 0)

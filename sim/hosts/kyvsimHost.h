@@ -88,6 +88,12 @@ bool addMegaRaid(const Json::Value& value, HostRoot& host, std::string& error);
 bool textMember(const Json::Value& object, const char* name, std::string& out, std::string& error);
 // The "storage" member: SCSI hosts of PCI functions with their devices.
 bool addStorage(const Json::Value& value, HostRoot& host, std::string& error);
+// The "chipsetRaid" member: the RAID administration tool's stand-in and its
+// platform report.
+bool addChipsetRaid(const Json::Value& value, HostRoot& host, std::string& error);
+// A text given as one string or as an array of lines, each then ended by a
+// line feed.
+bool textOrLines(const Json::Value& value, std::string& out, std::string& error);
 
 // The root a description gives; false with a reason when it does not fit.
 bool hostFromJson(const Json::Value& description, HostRoot& host, std::string& error);

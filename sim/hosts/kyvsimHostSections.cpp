@@ -20,32 +20,6 @@ bool requireObject(const Json::Value& value, const char* what, std::string& erro
     return true;
 }
 
-// A text given as one string or as an array of lines.
-bool textOrLines(const Json::Value& value, std::string& out, std::string& error)
-{
-    if (value.isString())
-    {
-        out = value.asString();
-        return true;
-    }
-    if (!value.isArray())
-    {
-        error = "a text or an array of lines";
-        return false;
-    }
-    out.clear();
-    for (const Json::Value& line : value)
-    {
-        if (!line.isString())
-        {
-            error = "lines are texts";
-            return false;
-        }
-        out += line.asString() + "\n";
-    }
-    return true;
-}
-
 bool addSmbios(const Json::Value& value, HostRoot& host, std::string& error)
 {
     host.hasSmbios = smbiosFromJson(value, host.smbios, error);
@@ -410,6 +384,31 @@ bool textMember(const Json::Value& object, const char* name, std::string& out, s
     return true;
 }
 
+bool textOrLines(const Json::Value& value, std::string& out, std::string& error)
+{
+    if (value.isString())
+    {
+        out = value.asString();
+        return true;
+    }
+    if (!value.isArray())
+    {
+        error = "a text or an array of lines";
+        return false;
+    }
+    out.clear();
+    for (const Json::Value& line : value)
+    {
+        if (!line.isString())
+        {
+            error = "lines are texts";
+            return false;
+        }
+        out += line.asString() + "\n";
+    }
+    return true;
+}
+
 const std::vector<HostSection>& hostSections()
 {
     static const std::vector<HostSection> sections = {
@@ -418,9 +417,8 @@ const std::vector<HostSection>& hostSections()
         {"config", addConfig},     {"rmc", addRmc},
         {"tools", addTools},       {"files", addFiles},
         {"ethernet", addEthernet}, {"fibreChannel", addFibreChannel},
-        {"nvme", addNvme},
-        {"megaRaid", addMegaRaid},
-        {"storage", addStorage},
+        {"nvme", addNvme},         {"megaRaid", addMegaRaid},
+        {"storage", addStorage},   {"chipsetRaid", addChipsetRaid},
     };
     return sections;
 }

@@ -1,6 +1,7 @@
 // The generic storage controller: creation, identity, port paths, inventory
 // copies and the event switches. Status and events, and the drive and volume
-// synchronisations, are in sources of their own.
+// synchronisations, drive discovery, identity and status, are in sources of
+// their own.
 
 #include "resources/storage/kyvStorageController.h"
 
@@ -172,30 +173,4 @@ int kyvStorageController::discoverLogicalDiskInventory(std::vector<kyvLogicalDis
 int kyvStorageController::discoverStorageEnclosureInventory(std::vector<kyvStorageEnclosureInfo>&)
 {
     return 0;
-}
-
-// Hooks of the drive discovery and drive status: until a controller fills
-// them they find nothing and change nothing.
-
-int kyvStorageController::discoverPhysicalDiskInventory(std::vector<kyvDiskInfo>& out)
-{
-    getPhysicalDrivesInventory(out);
-    return 0;
-}
-
-int kyvStorageController::discoverPhysicalDiskSlotNumber(kyvDiskInfo&)
-{
-    return -1;
-}
-
-void kyvStorageController::discoverPhysicalDiskManufacturer(kyvDiskInfo, std::string&) {}
-
-int kyvStorageController::discoverPhysicalDiskStatus(kyvDiskInfo&)
-{
-    return 0;
-}
-
-bool kyvStorageController::validatePhysicalDisk(kyvDiskInfo&)
-{
-    return true;
 }

@@ -1,16 +1,26 @@
 // The chipset SATA RAID controller's drives: bays from ATA port numbers per
 // platform family, and its drive synchronisation (matching by SCSI link,
 // fields carried over, pushes for changed attributes, no placeholders) with
-// the drive events at the simulated RMC.
+// the drive events at the simulated RMC; and end to end, the generated
+// chipset host through the generic factory and the storage manager to the
+// simulated RMC.
+#include "common/kyvUtils.h"
 #include "core/kyvJsonAggregator.h"
+#include "core/kyvResourceManager.h"
 #include "core/kyvRmcFixture.h"
+#include "kyvFakeStorage.h"
+#include "kyvsimHost.h"
 #include "platform/physLocFixtures.h"
+#include "resources/storage/SASResourceManager.h"
 #include "resources/storage/kyvLewisburgSATARAIDController.h"
+#include "resources/storage/kyvStorageControllerFactory.h"
+#include "support/kyvSimulatedDrives.h"
 #include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <syslog.h>
@@ -410,5 +420,104 @@ TEST_P(Sync, PairsTheCycleWithTheLastOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Sync, ::testing::ValuesIn(kSyncCases), kyvtest::CaseName());
+
+// ---- End to end -----------------------------------------------------------------
+
+class ChipsetEndToEnd : public kyvtest::RmcFixture
+{
+protected:
+    void SetUp() override
+    {
+        kyvtest::RmcFixture::SetUp();
+        kyvtest::clearStorageFactories();
+        kyvtest::registerStorageFactory(kyvStorageControllerFactory::getInstance());
+        description = kyvtest::parsedJson(kyvtest::fixtureText("chipset-sata-raid-host.json"));
+        write();
+        // The daemon's start-up order: SMBIOS, platform family, GeoID map.
+        kyvUtils().initializeSMBIOS();
+        kyvUtils::getPlatformFamily();
+        kyvUtils::initGeoIDMap();
+        drives = std::make_unique<kyvtest::SimulatedDrives>();
+    }
+    void TearDown() override
+    {
+        kyvStorageControllerFactory::getInstance()->shutdownFactory();
+        drives.reset();
+        kyvtest::RmcFixture::TearDown();
+    }
+    void write()
+    {
+        kyvsim::HostRoot host;
+        std::string error;
+        ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+        ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
+    }
+    // The drive on SCSI host `hostIndex` of the description.
+    Json::Value& device(int hostIndex) { return description["storage"]["hosts"][hostIndex]["devices"][0]; }
+    static std::vector<Json::Value> list(int type)
+    {
+        std::vector<Json::Value> entries;
+        SASResourceManager::getInstance()->getInventoryJsonObject2(type, entries);
+        return entries;
+    }
+
+    Json::Value description;
+    std::unique_ptr<kyvtest::SimulatedDrives> drives;
+};
+
+TEST_F(ChipsetEndToEnd, DrivesThatStopAnsweringOrReportErrorsReachTheRmcWithTheirBaysLocation)
+{
+    SASResourceManager* manager = SASResourceManager::getInstance();
+    manager->cacheBuild();
+    const std::vector<Json::Value> controllers = list(KYV_INVENTORY_CONTROLLERS);
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(controllers[0]["Protocol"].asString(), "SATA");
+    EXPECT_EQ(controllers[0]["FirmwareVersion"].asString(), "6.1.0.1017");
+    const std::vector<Json::Value> listed = list(KYV_INVENTORY_DRIVES);
+    ASSERT_EQ(listed.size(), 2u);
+    // In the walk's order of device entries, 10:0:0:0 before 3:0:0:0. ATA
+    // ports 3 and 2 of ports 1 to 4: bays 3 and 2 on the first family.
+    EXPECT_EQ(listed[0]["SerialNumber"].asString(), "EXSA0B000002");
+    EXPECT_EQ(listed[0]["Oem"]["Slot"].asString(), "3");
+    EXPECT_EQ(listed[1]["SerialNumber"].asString(), "EXSA0A000001");
+    EXPECT_EQ(listed[1]["Oem"]["Slot"].asString(), "2");
+    // The stand-in location library's drive-bay code: family 07, drive bay,
+    // rack 1, unit 5, partition 0, the bay, the controller's slot 2.
+    EXPECT_EQ(listed[0]["Oem"]["PhysicalLocation"].asString(), "0738010500030202");
+    EXPECT_EQ(listed[1]["Oem"]["PhysicalLocation"].asString(), "0738010500020202");
+    for (const Json::Value& drive : listed)
+    {
+        EXPECT_EQ(drive["Protocol"].asString(), "SATA");
+    }
+
+    kyvJsonAggregator::firstInventoryPushComplete = true;
+    manager->pollDevices();
+    EXPECT_TRUE(payloads("MPEventGen").empty());
+
+    // The first drive's SMART error log goes unanswered; the second reports errors.
+    device(1)["drive"]["faults"][0]["cdb"] = "85 08 0e 00 00 00 01 00 03";
+    device(1)["drive"]["faults"][0]["ioctlErrno"] = 5;
+    device(2)["sata"]["errorLogIndex"] = 3;
+    write();
+    manager->pollDevices();
+    std::vector<Json::Value> events;
+    for (const std::string& text : payloads("MPEventGen"))
+    {
+        events.push_back(kyvtest::parsedJson(text));
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["ID"].asInt(), 539);
+    EXPECT_EQ(events[0]["PhysicalLocation"], listed[0]["Oem"]["PhysicalLocation"]);
+    EXPECT_EQ(events[0]["VariableData"]["Data"]["SerialNumber"].asString(), "EXSA0B000002");
+    EXPECT_EQ(events[0]["VariableData"]["Data"]["Oem"]["Slot"].asString(), "3");
+    EXPECT_EQ(events[1]["ID"].asInt(), 538);
+    EXPECT_EQ(events[1]["PhysicalLocation"], listed[1]["Oem"]["PhysicalLocation"]);
+    EXPECT_EQ(events[1]["VariableData"]["Data"]["SerialNumber"].asString(), "EXSA0A000001");
+    EXPECT_EQ(events[1]["VariableData"]["Data"]["Oem"]["Slot"].asString(), "2");
+
+    // The next build finds them as the poll left them: no event again.
+    manager->cacheBuild();
+    EXPECT_EQ(payloads("MPEventGen").size(), 2u);
+}
 
 } // namespace

@@ -3,10 +3,9 @@
 // report through the tool stand-in, the host-number port order with the
 // platform's port count, the record it hands out and its event texts.
 #include "resources/storage/kyvLewisburgSATARAIDController.h"
-#include "common/kyvUtils.h"
 #include "core/kyvJsonAggregator.h"
 #include "core/kyvRmcFixture.h"
-#include "kyvsimHost.h"
+#include "kyvChipsetRaidHost.h"
 #include "resources/storage/kyvIMSMPlatformReport.h"
 #include "resources/storage/kyvRegistryManager.h"
 #include "resources/storage/kyvStorageControllerFactory.h"
@@ -42,24 +41,8 @@ std::string hostPort(int number)
     return "/sys/class/scsi_host/host" + std::to_string(number);
 }
 
-// The chipset host of tests/fixtures, with the changes a test makes.
-Json::Value chipsetHost()
-{
-    return kyvtest::parsedJson(kyvtest::fixtureText("chipset-sata-raid-host.json"));
-}
-
-// Writes the host, then the daemon's start-up steps: SMBIOS, platform
-// family, GeoID map.
-void startHost(const Json::Value& description)
-{
-    kyvsim::HostRoot host;
-    std::string error;
-    ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
-    ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
-    kyvUtils().initializeSMBIOS();
-    kyvUtils::getPlatformFamily();
-    kyvUtils::initGeoIDMap();
-}
+using chipsettest::chipsetHost;
+using chipsettest::startHost;
 
 // `count` far-layout hosts on ATA ports 1 up, host numbers from `first`.
 Json::Value withHosts(Json::Value description, int first, int count)

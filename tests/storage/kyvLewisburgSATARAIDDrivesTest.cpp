@@ -4,12 +4,11 @@
 // the drive events at the simulated RMC; and end to end, the generated
 // chipset host through the generic factory and the storage manager to the
 // simulated RMC.
-#include "common/kyvUtils.h"
 #include "core/kyvJsonAggregator.h"
 #include "core/kyvResourceManager.h"
 #include "core/kyvRmcFixture.h"
+#include "kyvChipsetRaidHost.h"
 #include "kyvFakeStorage.h"
-#include "kyvsimHost.h"
 #include "platform/physLocFixtures.h"
 #include "resources/storage/SASResourceManager.h"
 #include "resources/storage/kyvLewisburgSATARAIDController.h"
@@ -431,12 +430,8 @@ protected:
         kyvtest::RmcFixture::SetUp();
         kyvtest::clearStorageFactories();
         kyvtest::registerStorageFactory(kyvStorageControllerFactory::getInstance());
-        description = kyvtest::parsedJson(kyvtest::fixtureText("chipset-sata-raid-host.json"));
-        write();
-        // The daemon's start-up order: SMBIOS, platform family, GeoID map.
-        kyvUtils().initializeSMBIOS();
-        kyvUtils::getPlatformFamily();
-        kyvUtils::initGeoIDMap();
+        description = chipsettest::chipsetHost();
+        chipsettest::startHost(description);
         drives = std::make_unique<kyvtest::SimulatedDrives>();
     }
     void TearDown() override
@@ -445,13 +440,7 @@ protected:
         drives.reset();
         kyvtest::RmcFixture::TearDown();
     }
-    void write()
-    {
-        kyvsim::HostRoot host;
-        std::string error;
-        ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
-        ASSERT_TRUE(kyvsim::writeHost(host, kyvtest::root(), error)) << error;
-    }
+    void write() { chipsettest::writeHost(description); }
     // The drive on SCSI host `hostIndex` of the description.
     Json::Value& device(int hostIndex) { return description["storage"]["hosts"][hostIndex]["devices"][0]; }
     static std::vector<Json::Value> list(int type)

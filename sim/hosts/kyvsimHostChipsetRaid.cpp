@@ -4,12 +4,28 @@
 // itself, its SCSI hosts and drives are the "pci" and "storage" members'.
 #include "kyvsimHost.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace kyvsim
 {
 namespace
 {
+bool onlyMembers(const Json::Value& object, const std::vector<std::string>& known, const char* what, std::string& error)
+{
+    for (const std::string& member : object.getMemberNames())
+    {
+        if (std::find(known.begin(), known.end(), member) == known.end())
+        {
+            error = "unknown member \"" + member + "\"" + what;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The lines of one platform: its version, then the controller line naming
 // the PCI function's device path.
 bool platformLines(const Json::Value& entry, std::string& out, std::string& error)
@@ -17,6 +33,10 @@ bool platformLines(const Json::Value& entry, std::string& out, std::string& erro
     if (!entry.isObject())
     {
         error = "a platform is an object";
+        return false;
+    }
+    if (!onlyMembers(entry, {"version", "pci", "controller"}, " of a platform", error))
+    {
         return false;
     }
     std::string version = "1.0.0.1001";
@@ -53,6 +73,11 @@ bool addChipsetRaid(const Json::Value& value, HostRoot& host, std::string& error
     if (!value.isObject())
     {
         error = "\"chipsetRaid\" is an object";
+        return false;
+    }
+    if (!onlyMembers(value, {"mdadm", "platforms", "report"}, "", error))
+    {
+        error = "\"chipsetRaid\": " + error;
         return false;
     }
     const Json::Value& tool = value.get("mdadm", "/usr/sbin/mdadm");

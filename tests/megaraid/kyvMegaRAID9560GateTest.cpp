@@ -1,4 +1,4 @@
-#include "kyvMegaRAIDTestHost.h"
+#include "kyvMegaRAIDDiscoveryHost.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

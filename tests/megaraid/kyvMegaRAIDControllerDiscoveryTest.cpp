@@ -1,4 +1,4 @@
-#include "kyvMegaRAIDTestHost.h"
+#include "kyvMegaRAIDDiscoveryHost.h"
 
 #include "kyvsimHost.h"
 #include "resources/megaraid/kyvMegaRAIDControllerFactory.h"

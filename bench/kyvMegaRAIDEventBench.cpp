@@ -121,11 +121,5 @@ BENCHMARK(BM_DriveEvent)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    gRoot = kyvbench::storeLibRoot(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    std::filesystem::remove_all(gRoot, error);
-    return 0;
+    return kyvbench::runStoreLibBenchmarks(argc, argv, gRoot);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -92,5 +94,18 @@ inline std::string storeLibRoot(int /*argc*/, char** argv)
     execv("/proc/self/exe", argv);
     std::perror("execv");
     std::exit(1);
+}
+
+// The benchmarks of the program in that root (`root` set before they run),
+// the root removed afterwards.
+inline int runStoreLibBenchmarks(int argc, char** argv, std::string& root)
+{
+    root = storeLibRoot(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    return 0;
 }
 } // namespace kyvbench

@@ -92,7 +92,7 @@ StoreLibEvent event(std::uint16_t locale, std::uint32_t code, int eventClass, un
     return e;
 }
 
-class EventCallback : public ::testing::Test
+class MegaRAIDEventCallback : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -160,7 +160,7 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-class EventCallbackCases : public EventCallback, public ::testing::WithParamInterface<Case>
+class EventCallbackCases : public MegaRAIDEventCallback, public ::testing::WithParamInterface<Case>
 {
 };
 
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "CTRL_EVENT", 2, "NotAvailable", kNone, kNone, 0, kNone, "CTRL", nullptr}),
     kyvtest::CaseName());
 
-TEST_F(EventCallback, NonZeroStatusAndOtherControllersAreNotHandled)
+TEST_F(MegaRAIDEventCallback, NonZeroStatusAndOtherControllersAreNotHandled)
 {
     StoreLibEvent failed = event(0x0020, 0x0198, 2, 0);
     failed.status = 0x8002;
@@ -249,7 +249,7 @@ TEST_F(EventCallback, NonZeroStatusAndOtherControllersAreNotHandled)
 
 // A drive whose serial number failed three builds is read no more, until
 // an insertion event starts its retries again.
-TEST_F(EventCallback, ADriveInsertionResetsTheDrivesRetries)
+TEST_F(MegaRAIDEventCallback, ADriveInsertionResetsTheDrivesRetries)
 {
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
     library->cacheBuild("PD_EVENT");
@@ -277,7 +277,7 @@ TEST_F(EventCallback, ADriveInsertionResetsTheDrivesRetries)
     EXPECT_TRUE(kyvtest::logContains("Resetting retry/failure counters on PD inserted/state-change event @ [4:10]."));
 }
 
-TEST_F(EventCallback, AnExceptionStaysOnTheLibrarysThread)
+TEST_F(MegaRAIDEventCallback, AnExceptionStaysOnTheLibrarysThread)
 {
     gThrowOn = 0x0198;
     std::vector<KYV_SAS_EVENT_DETAIL> records;
@@ -292,7 +292,7 @@ TEST_F(EventCallback, AnExceptionStaysOnTheLibrarysThread)
     EXPECT_EQ(records.size(), 1u);
 }
 
-TEST_F(EventCallback, AnEventAfterTheUnregistrationBeganHasNoEffect)
+TEST_F(MegaRAIDEventCallback, AnEventAfterTheUnregistrationBeganHasNoEffect)
 {
     ASSERT_EQ(kyvSASLSIEvent::getInstance()->UnregisterForAEN(), 0u);
     _SL_EVENT_DETAIL_T detail = {};

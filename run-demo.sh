@@ -6,7 +6,8 @@
 # with kyvCli and shows them at the RMC, changes an Ethernet link, a Fibre
 # Channel port and an NVMe adapter's SMART health and shows the events they
 # raise, sends an NVMe test event, stops the daemon with SIGTERM and shows
-# its stop.
+# its stop. A MegaRAID controller event reaches the RMC, and the door bell
+# brings an inventory with the controller's new status.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -18,14 +19,16 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc kyvsim-storelib >/dev/null
 . sim/hosts/run-host.sh
 
-# The Ethernet and Fibre Channel caches are rebuilt every 30 seconds here
-# (an hour by default), so that the changes below show within seconds.
-refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30}'
+# The Ethernet, Fibre Channel and storage caches are rebuilt every 30
+# seconds here (an hour by default), so that the changes below show within
+# seconds; the door bell is looked at every minute (ten by default).
+refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30, "StorageControllers": 30}'
+doorbell='IPMIDoorBellMonitorInterval=1'
 # The client may inject any event here, the storage and NVMe ones among them
 # (its default mode lets only the daemon's own test event through).
-host_start sim/hosts/demo.json --set "$refresh" --set CliMode=Inject
+host_start sim/hosts/demo.json --set "$refresh" --set "$doorbell" --set CliMode=Inject
 echo "== The simulated host: sim/hosts/demo.json, root $root"
-echo "   (kyv.conf: $refresh, CliMode=Inject)"
+echo "   (kyv.conf: $refresh, $doorbell, CliMode=Inject)"
 export KYV_TIME_SCALE="${KYV_TIME_SCALE:-0.1}"
 daemon_start
 echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
@@ -70,6 +73,25 @@ echo "== A storage test event for a drive bay: kyvCli -t 540 -l 0A1B2C3D4E5F6072
 KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 540 -l 0A1B2C3D4E5F6072
 echo "== It reaches the RMC with the sample drive record"
 show_event 540
+
+echo
+echo "== The MegaRAID 9560 (SKD8000123) reports a critical firmware event (locale 0x0020, class 2)"
+# The stand-in storage library hands each new line of its event file to
+# the daemon's callback, on the library's own thread.
+mr_event='{"ctrl": 0, "code": 408, "locale": 32, "class": 2, "argType": 0, "args": "", "description": "Controller encountered a fatal error and was reset"}'
+printf '%s\n' "$mr_event" >>"$root/sim/storelib/events.jsonl"
+show_event 398
+echo "== The RMC rings the door bell (WriteInventory): the 9560's Status in the inventory that follows"
+mr_status() {
+    "$bin/kyvsim-show" "$KYV_RMC_LOG" inventory last | grep -A6 '"SerialNumber" : "SKD8000123"' | grep -A4 '"Status"'
+}
+mr_critical() {
+    mr_status | grep -q '"Critical"'
+}
+echo WriteInventory >"$KYV_RMC_DOORBELL"
+within 60 mr_critical || { echo "no inventory with the 9560 critical" >&2; exit 1; }
+: >"$KYV_RMC_DOORBELL"
+mr_status
 
 echo
 echo "== A cable is pulled: the tool reports vmnic0's link Down"

@@ -169,7 +169,7 @@ TEST_P(MegaRAIDFactoryPasses, KeepOneObjectPerControllerAndHandThemOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, MegaRAIDFactoryPasses, ::testing::ValuesIn(kPasses),
-                         [](const ::testing::TestParamInfo<PassCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PassCase>& param) { return param.param.name; });
 
 TEST(MegaRAIDFactory, IsRegisteredOnceWithItsSixModels)
 {

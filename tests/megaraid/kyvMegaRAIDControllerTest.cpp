@@ -117,7 +117,7 @@ TEST_P(MegaRAIDRecord, ComesFromTheLibraryCacheRunningAndOK)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, MegaRAIDRecord, ::testing::ValuesIn(kRecords),
-                         [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RecordCase>& param) { return param.param.name; });
 
 TEST(MegaRAIDRecord, PhysicalLocationIsTheSlotsCode)
 {

@@ -125,7 +125,7 @@ TEST_P(EventRegistrationWithoutControllers, SendsNothingAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, EventRegistrationWithoutControllers, ::testing::ValuesIn(kNoSelection),
-                         [](const ::testing::TestParamInfo<NoSelectionCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<NoSelectionCase>& param) { return param.param.name; });
 
 struct RefusalCase
 {
@@ -165,7 +165,7 @@ TEST_P(EventRegistrationRefused, KeepsTheReceiverAndTriesAgainNextTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, EventRegistrationRefused, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 TEST(EventRegistration, WithoutTheLibraryIsRefusedQuietly)
 {

@@ -304,6 +304,14 @@ bool kyvStoreLibInterface::currentControllerId(std::uint32_t& ctrlId) const
     return index != kNoCtrlIndex && controllerIdAt(index, ctrlId);
 }
 
+std::vector<std::uint32_t> kyvStoreLibInterface::listedControllerIds() const
+{
+    std::lock_guard<std::mutex> guard(ctrlListLock);
+    const _SL_CTRL_LIST_T& list = latestCtrlList.count > 0 ? latestCtrlList : gCtrlList;
+    return std::vector<std::uint32_t>(list.ctrlId,
+                                      list.ctrlId + std::min<std::uint32_t>(list.count, kSlMaxControllers));
+}
+
 std::uint32_t kyvStoreLibInterface::UnInitializeLibrary()
 {
     return sendLibraryCommand(kSlCmdExitLib, 0, nullptr);

@@ -157,6 +157,9 @@ public:
     // controller listed only later from the latest list. False when
     // neither list has that index.
     bool currentControllerId(std::uint32_t& ctrlId) const;
+    // The full ids of the controllers the library lists now: the latest
+    // list read, else the initialisation's.
+    std::vector<std::uint32_t> listedControllerIds() const;
 
     // Reader rule: a copy of the current cache under cache_lock, or, when the
     // lock cannot be had, of the previous one.

@@ -352,6 +352,117 @@ struct _MR_ENCL_LIST
 
 KYV_ASSERT_SIZE(_MR_ENCL_LIST, 4616);
 
+// Event log information (7, 0) of one controller: 20 bytes in both widths.
+// Only the newest sequence number is read: a registration starts there.
+constexpr std::uint8_t kSlCmdEventLogInfo = 0;
+struct _MR_EVT_LOG_INFO
+{
+    std::uint32_t newestSeqNum;
+    std::uint32_t oldestSeqNum;
+    std::uint32_t clearSeqNum;
+    std::uint32_t shutdownSeqNum;
+    std::uint32_t bootSeqNum;
+};
+
+KYV_ASSERT_SIZE(_MR_EVT_LOG_INFO, 20);
+KYV_ASSERT_OFFSET(_MR_EVT_LOG_INFO, newestSeqNum, 0);
+
+// Statuses of the event registration that have a text of their own.
+constexpr std::uint32_t kSlStatusInitNotDone = 0x8001;
+constexpr std::uint32_t kSlStatusWmiInitFailed = 0x8003;
+constexpr std::uint32_t kSlStatusWmiRegistrationFailed = 0x8004;
+constexpr std::uint32_t kSlStatusComInitFailed = 0x8006;
+constexpr std::uint32_t kSlStatusInvalidEventMask = 0x8007;
+constexpr std::uint32_t kSlStatusCommandTimeout = 0x8009;
+constexpr std::uint32_t kSlStatusNoMemory = 0x8015;
+
+// One event as the library hands it to the registered callback: 268 bytes
+// in both widths. The firmware's own record is 256 bytes from byte 12.
+constexpr std::size_t kMrEventArgsLength = 96;
+constexpr std::size_t kMrEventDescriptionLength = 128;
+struct _MR_EVT_DETAIL
+{
+    std::uint8_t reserved0[8];
+    std::uint32_t code;
+    std::uint16_t locale; // which kind of object the event concerns
+    std::uint8_t reserved14;
+    std::int8_t eventClass;
+    std::uint8_t argType; // layout of args
+    std::uint8_t reserved17[15];
+    std::uint8_t args[kMrEventArgsLength];
+    char description[kMrEventDescriptionLength]; // NUL-terminated only when shorter
+};
+
+KYV_ASSERT_SIZE(_MR_EVT_DETAIL, 256);
+KYV_ASSERT_OFFSET(_MR_EVT_DETAIL, code, 8);
+KYV_ASSERT_OFFSET(_MR_EVT_DETAIL, locale, 12);
+KYV_ASSERT_OFFSET(_MR_EVT_DETAIL, eventClass, 15);
+KYV_ASSERT_OFFSET(_MR_EVT_DETAIL, argType, 16);
+KYV_ASSERT_OFFSET(_MR_EVT_DETAIL, args, 32);
+KYV_ASSERT_OFFSET(_MR_EVT_DETAIL, description, 128);
+
+struct _SL_EVENT_DETAIL_T
+{
+    std::uint16_t status; // the event is good only when 0
+    std::uint8_t reserved2[2];
+    std::uint32_t ctrlId;
+    std::uint8_t reserved8[4];
+    _MR_EVT_DETAIL firmwareEvent;
+};
+
+KYV_ASSERT_SIZE(_SL_EVENT_DETAIL_T, 268);
+KYV_ASSERT_OFFSET(_SL_EVENT_DETAIL_T, status, 0);
+KYV_ASSERT_OFFSET(_SL_EVENT_DETAIL_T, ctrlId, 4);
+KYV_ASSERT_OFFSET(_SL_EVENT_DETAIL_T, firmwareEvent, 12);
+
+// The function the library calls, on a thread of its own, for each event of
+// a registration; it returns the detail's status.
+typedef std::uint32_t (*SlEventCallbackFn)(_SL_EVENT_DETAIL_T* detail);
+
+// The registration (0, 1): its input, whose address is the command's
+// parameter (776 bytes, 784 in 64-bit), and the output the library fills
+// (264 bytes), whose last word names the registration for (0, 2).
+constexpr std::uint32_t kSlMaxAenEntries = 64;
+constexpr std::uint16_t kSlAllLocales = 0xFFFF;
+struct _SL_REG_AEN_ENTRY_T
+{
+    std::uint32_t ctrlId;
+    std::uint16_t locale; // 0xFFFF: events of every locale
+    std::uint8_t reserved;
+    std::int8_t eventClass;
+    std::uint32_t seqNum; // deliveries start after this event
+};
+
+KYV_ASSERT_SIZE(_SL_REG_AEN_ENTRY_T, 12);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_ENTRY_T, ctrlId, 0);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_ENTRY_T, locale, 4);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_ENTRY_T, reserved, 6);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_ENTRY_T, eventClass, 7);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_ENTRY_T, seqNum, 8);
+
+struct _SL_REG_AEN_INPUT_T
+{
+    std::uint32_t count; // entries used, 1 to 64
+    _SL_REG_AEN_ENTRY_T entries[kSlMaxAenEntries];
+    SlEventCallbackFn callback;
+};
+
+KYV_ASSERT_SIZES(_SL_REG_AEN_INPUT_T, 776, 784);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_INPUT_T, count, 0);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_INPUT_T, entries, 4);
+KYV_ASSERT_OFFSETS(_SL_REG_AEN_INPUT_T, callback, 772, 776);
+KYV_ASSERT_SIZES(decltype(_SL_REG_AEN_INPUT_T::callback), 4, 8);
+
+constexpr std::size_t kSlRegAenOpaqueLength = 260;
+struct _SL_REG_AEN_OUTPUT_T
+{
+    std::uint8_t opaque[kSlRegAenOpaqueLength]; // kept, never read
+    std::uint32_t uniqueId;
+};
+
+KYV_ASSERT_SIZE(_SL_REG_AEN_OUTPUT_T, 264);
+KYV_ASSERT_OFFSET(_SL_REG_AEN_OUTPUT_T, uniqueId, 260);
+
 extern "C"
 {
     // Sends one command; 0 for success, any other value is a failure.

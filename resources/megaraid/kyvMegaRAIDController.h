@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/kyvCommonDefs.h"
+#include "resources/megaraid/kyvSASLSIEvent.h"
+#include "resources/storage/kyvStorageController.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Log tag of the MegaRAID controller.
+constexpr const char* KYV_STOR_MR_TAG = "STOR_MR";
+
+// One MegaRAID controller behind the RAID storage library, named by its
+// serial number and addressed by the library's controller id. The factory
+// creates it; the storage manager and the event dispatch share it through
+// references.
+//
+// Locks, in the order they may nest (never take an earlier one while
+// holding a later one):
+//   1. the remove lock of the event registration (kyvSASLSIEvent::
+//      epRemoveLock), held by every callback from entry to return;
+//   2. the factory lock (the MegaRAID factory's list), held only for the
+//      list itself: no controller is retired and no registration withdrawn
+//      under it;
+//   3. the controller mutex, held by discovery, enableEvents and the whole
+//      event analysis, the RMC event included;
+//   4. under it the storage manager's loop mutex, the storage-library cache
+//      lock and the I/O-loading table's mutex.
+// releaseAndWait (inside UnregisterForAEN) waits for callbacks that may
+// want locks 2 to 4, so it runs with none of them held.
+class kyvMegaRAIDController : public kyvStorageController
+{
+public:
+    // Family bit of every MegaRAID controller.
+    static constexpr std::uint8_t kFamilyFlags = 2;
+
+    kyvMegaRAIDController();
+    ~kyvMegaRAIDController() override;
+
+    // Rebuilds the whole library cache, then refreshes this controller's
+    // record from it and copies the record into `out`; -1 when the library
+    // cannot be used.
+    int discoverInventory(kyvStorageControllerInfo& out) override;
+    // Events on, and the class-wide registration of handleEvent once the
+    // library is loaded; true.
+    bool enableEvents() override;
+    // Whether the class-wide registration stands.
+    bool isEventsEnabled() override;
+    bool disableEvents() override;
+    // Status changes arrive as library events, so there is nothing to poll.
+    void poll() override;
+    // Retires the controller: events off, marked removed, the list's
+    // reference dropped (the object may be gone on return). The caller
+    // holds no factory lock; withdrawing the registration is the factory's
+    // call (retireEventRegistration) once its list is empty.
+    void processDeviceRemoval() override;
+    void processDeviceAddition(IkyvStorageController* previous) override;
+    // Drive state comes from the library cache; 0.
+    int discoverPhysicalDiskStatus(kyvDiskInfo& disk) override;
+
+    virtual std::string getDeviceName() const;
+    virtual void setDeviceName(std::string name);
+    virtual bool getDeviceDetected() const;
+    virtual void setDeviceDetected(bool detected);
+
+    // The library's id of the controller, the key of every cache lookup.
+    std::uint32_t getCtrlId() const { return ctrlId; }
+    void setCtrlId(std::uint32_t id) { ctrlId = id; }
+
+    // A health code of the library caches (1 OK, 2 Warning, 3 Unknown,
+    // 4 Critical) as the inventory reports it.
+    static KYV_RESOURCE_HEALTH getHealthEnum(int code);
+
+    // Receiver of the library events of the registration.
+    static void handleEvent(KYV_SAS_EVENT_DETAIL* detail);
+    // Withdraws the class-wide registration when it stands; for the factory
+    // once no MegaRAID controller remains, with no lock held.
+    static void retireEventRegistration();
+
+    // Shared by all MegaRAID controllers, written from the manager's and
+    // the library's threads under different controllers' locks.
+    static std::atomic<std::uint32_t> totalLSICtrls;
+    static std::atomic<bool> isAENRegistered;
+    static std::atomic<bool> isLSILibLoaded;
+
+protected:
+    std::string deviceName;
+    bool deviceDetected = false;
+    std::uint32_t ctrlId = 0;
+    // The once-per-controller warnings on an unknown bay and on a 9560
+    // failing the I/O-loading rules were given.
+    bool bayWarningGiven = false;
+    bool loadingWarningGiven = false;
+};
+
+// "0x" and the value in lower-case hexadecimal, at least four digits; a
+// negative value as its 32-bit two's complement.
+template <typename T> std::string int_to_hex(T value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%04x", static_cast<unsigned>(static_cast<std::uint32_t>(value)));
+    return text;
+}

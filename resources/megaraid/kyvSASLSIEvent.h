@@ -1,0 +1,58 @@
+#pragma once
+
+#include "resources/megaraid/kyvRemoveLockEx.h"
+#include "resources/megaraid/kyvStoreLibRecords.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Log tag of the event registration and of the event callback.
+constexpr const char* KYV_LSI_EVENT_TAG = "LSI_EVENT_INTERF";
+
+// The program's record of one library event, handed by pointer to the
+// receiver of the registration; defined with its decoder.
+struct KYV_SAS_EVENT_DETAIL;
+using kyvSASEventFunc = void (*)(KYV_SAS_EVENT_DETAIL* detail);
+
+// The registration of the library's asynchronous events for every
+// controller it lists, and its withdrawal. Both run on the storage
+// manager's thread; the library calls AENCallBack on its own thread, and
+// epRemoveLock is all that stands between the two.
+class kyvSASLSIEvent
+{
+public:
+    static kyvSASLSIEvent* getInstance();
+
+    // Registers AENCallBack for every controller whose event log can be
+    // read, with `callback` as the receiver of the events; true when the
+    // registration is in force.
+    bool RegisterForAEN(kyvSASEventFunc callback);
+    // Waits for callbacks at work, then withdraws the registration (three
+    // tries); 0, or the library's status of the last try.
+    std::uint32_t UnregisterForAEN();
+    // (7, 0) of one controller into the zeroed `info`; the library's status.
+    std::uint32_t IssueEventSequenceInfo(_MR_EVT_LOG_INFO* info, int ctrlId);
+    // (0, 1) with a filled input; the library's status.
+    std::uint32_t RegisterAENCall(_SL_REG_AEN_INPUT_T* input, _SL_REG_AEN_OUTPUT_T* output);
+    // The text of a registration status, null for a status without one.
+    static const char* statusText(std::uint32_t status);
+
+    static kyvSASLSIEvent* evtInstance;
+    // Where AENCallBack hands each event; read on the library's thread.
+    static std::atomic<kyvSASEventFunc> _kyvSASFunc;
+    static kyvRemoveLockEx epRemoveLock;
+
+    // 1 while a registration is in force.
+    std::uint32_t registered = 0;
+    _SL_REG_AEN_OUTPUT_T registrationOutput = {};
+
+    kyvSASLSIEvent(const kyvSASLSIEvent&) = delete;
+    kyvSASLSIEvent& operator=(const kyvSASLSIEvent&) = delete;
+
+private:
+    kyvSASLSIEvent() = default;
+};
+
+// The function the library calls for each event of the registration;
+// returns the detail's status.
+std::uint32_t AENCallBack(_SL_EVENT_DETAIL_T* detail);

@@ -103,6 +103,9 @@ extern const char* const kyvResourceHealthMap[KYV_RESOURCE_HEALTH_COUNT];
 // instead of a read beyond the table.
 const char* kyvResourceStateName(unsigned int state);
 const char* kyvResourceHealthName(unsigned int health);
+// The state whose name equals the text without regard to letter case, the
+// first in table order; Unknown when none does.
+KYV_RESOURCE_STATE kyvResourceStateOfText(const char* text);
 
 // PCI vendor id (four lower-case hexadecimal digits, no "0x") to the
 // vendor's name, from the public PCI ID list. Lookups use the key unchanged.

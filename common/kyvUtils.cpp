@@ -6,6 +6,8 @@
 #include "common/kyvCommonDefs.h"
 #include "common/kyvPCIVendorTable.h"
 
+#include <strings.h>
+
 const char* const kyvResourceStateMap[KYV_RESOURCE_STATE_COUNT] = {
     "Unknown",
     "Bypassed",
@@ -44,6 +46,18 @@ const char* kyvResourceStateName(unsigned int state)
 const char* kyvResourceHealthName(unsigned int health)
 {
     return health < KYV_RESOURCE_HEALTH_COUNT ? kyvResourceHealthMap[health] : kyvResourceHealthMap[KYV_HEALTH_UNKNOWN];
+}
+
+KYV_RESOURCE_STATE kyvResourceStateOfText(const char* text)
+{
+    for (unsigned i = 0; i < KYV_RESOURCE_STATE_COUNT; ++i)
+    {
+        if (strcasecmp(text, kyvResourceStateMap[i]) == 0)
+        {
+            return static_cast<KYV_RESOURCE_STATE>(i);
+        }
+    }
+    return KYV_STATE_UNKNOWN;
 }
 
 namespace

@@ -12,24 +12,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <strings.h>
 
 namespace
 {
 // How long a host may stay in error recovery before it counts as such.
 const long kRecoveryGraceSeconds = 60;
-
-KYV_RESOURCE_STATE stateOfText(const char* text)
-{
-    for (unsigned i = 0; i < KYV_RESOURCE_STATE_COUNT; ++i)
-    {
-        if (strcasecmp(text, kyvResourceStateMap[i]) == 0)
-        {
-            return static_cast<KYV_RESOURCE_STATE>(i);
-        }
-    }
-    return KYV_STATE_UNKNOWN;
-}
 } // namespace
 
 int kyvStorageController::discoverControllerPortStatus(kyvStorageControllerPortInfo& port)
@@ -44,7 +31,7 @@ int kyvStorageController::discoverControllerPortStatus(kyvStorageControllerPortI
     }
     const long stamp = port.getLastRecoveryTimestamp();
     const long now = static_cast<long>(kyvRefreshLoop::wallSeconds());
-    const KYV_RESOURCE_STATE state = stateOfText(text);
+    const KYV_RESOURCE_STATE state = kyvResourceStateOfText(text);
     std::free(text);
 
     switch (state)

@@ -85,6 +85,30 @@ public:
     static std::atomic<bool> isAENRegistered;
     static std::atomic<bool> isLSILibLoaded;
 
+    // Event texts, the status comparison and the event analysis.
+    using kyvStorageController::generateEventOnStatusChange;
+    // "[Msg # 0x....] description. Please refer to ..."; the second form puts
+    // ". extra" after the description, the third ", (extra)" when not empty.
+    std::string getAddEventInfo(KYV_SAS_EVENT_DETAIL* detail);
+    std::string getAddEventInfo(KYV_SAS_EVENT_DETAIL* detail, std::string& extra);
+    std::string getAddEventInfoWithOptionalDetail(KYV_SAS_EVENT_DETAIL* detail, std::string& extra);
+    // Drive event 538 or 540, volume event 681 or 683, when the two records
+    // of one drive or volume differ so; true when raised.
+    bool generateEventOnStatusChange(kyvDiskInfo* current, kyvDiskInfo* previous);
+    bool generateEventOnStatusChange(kyvLogicalDiskInfo* current, kyvLogicalDiskInfo* previous);
+    // At most one RMC event for a library event routed to this controller,
+    // under the controller mutex for the whole analysis and delivery.
+    void analyzeAndGenerateEvent(KYV_SAS_EVENT_DETAIL* event);
+
+private:
+    // The rule sets of the analysis, each with the controller mutex held.
+    void analyzePhysicalDiskEvent(KYV_SAS_EVENT_DETAIL* event);
+    void analyzeLogicalDiskEvent(KYV_SAS_EVENT_DETAIL* event);
+    void analyzeControllerEvent(KYV_SAS_EVENT_DETAIL* event, bool forwardAll);
+    void analyzeBatteryEvent(KYV_SAS_EVENT_DETAIL* event);
+    // The controller record, with the event's text, as an RMC event.
+    void emitControllerEvent(int eventId, bool isServiceEvent, KYV_SAS_EVENT_DETAIL* event);
+
 protected:
     std::string deviceName;
     bool deviceDetected = false;

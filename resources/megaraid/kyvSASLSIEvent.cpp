@@ -193,24 +193,3 @@ std::uint32_t kyvSASLSIEvent::UnregisterForAEN()
     }
     return status;
 }
-
-std::uint32_t AENCallBack(_SL_EVENT_DETAIL_T* detail)
-{
-    if (detail == nullptr)
-    {
-        return kSlStatusOk;
-    }
-    std::uint32_t status = detail->status;
-    if (!kyvSASLSIEvent::epRemoveLock.acquire() || status != kSlStatusOk)
-    {
-        kyvSASLSIEvent::epRemoveLock.release();
-        return status;
-    }
-    // The event is not decoded yet: the receiver learns only that one came.
-    if (kyvSASEventFunc receiver = kyvSASLSIEvent::_kyvSASFunc.load())
-    {
-        receiver(nullptr);
-    }
-    kyvSASLSIEvent::epRemoveLock.release();
-    return status;
-}

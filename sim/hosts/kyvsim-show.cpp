@@ -2,6 +2,7 @@
 // (kyvsim-rmc --log):
 //   kyvsim-show LOG count NAME      how many NAME commands arrived
 //   kyvsim-show LOG inventory       the first inventory document, indented
+//   kyvsim-show LOG inventory last  the latest one
 //   kyvsim-show LOG events [ID]     one line per event (only ID's when given)
 // Exit status 1 when there is nothing of the kind to show.
 #include <fstream>
@@ -40,7 +41,7 @@ std::string compact(const Json::Value& value)
 
 int usage()
 {
-    std::cerr << "usage: kyvsim-show LOG count NAME | LOG inventory | LOG events [ID]\n";
+    std::cerr << "usage: kyvsim-show LOG count NAME | LOG inventory [last] | LOG events [ID]\n";
     return 2;
 }
 } // namespace
@@ -63,23 +64,32 @@ int main(int argc, char** argv)
         std::cout << count << "\n";
         return 0;
     }
-    if (what == "inventory" && argc == 3)
+    bool last = argc == 4 && std::string(argv[3]) == "last";
+    if (what == "inventory" && (argc == 3 || last))
     {
+        const Json::Value* shown = nullptr;
         for (const Json::Value& command : commands)
         {
             if (command["command"].asString() == "WriteInventory")
             {
-                Json::StreamWriterBuilder writer;
-                writer["indentation"] = "  ";
-                std::cout << "(" << command["length"].asUInt() << " bytes in " << command["frames"].asUInt()
-                          << " frames)\n"
-                          << (command.isMember("json") ? Json::writeString(writer, command["json"])
-                                                       : command["payload"].asString())
-                          << "\n";
-                return 0;
+                shown = &command;
+                if (!last)
+                {
+                    break;
+                }
             }
         }
-        return 1;
+        if (shown == nullptr)
+        {
+            return 1;
+        }
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "  ";
+        std::cout << "(" << (*shown)["length"].asUInt() << " bytes in " << (*shown)["frames"].asUInt() << " frames)\n"
+                  << (shown->isMember("json") ? Json::writeString(writer, (*shown)["json"])
+                                              : (*shown)["payload"].asString())
+                  << "\n";
+        return 0;
     }
     if (what == "events" && argc <= 4)
     {

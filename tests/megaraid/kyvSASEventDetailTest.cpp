@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct ArgsCase
 kyvtest::EventArgs filled()
 {
     return kyvtest::EventArgs().fill(0xEE);
+}
+
+void PrintTo(const ArgsCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class EventArguments : public ::testing::TestWithParam<ArgsCase>

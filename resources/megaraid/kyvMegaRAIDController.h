@@ -2,6 +2,7 @@
 
 #include "common/kyvCommonDefs.h"
 #include "resources/megaraid/kyvSASLSIEvent.h"
+#include "resources/megaraid/kyvStoreLibInterface.h"
 #include "resources/storage/kyvStorageController.h"
 
 #include <atomic>
@@ -85,6 +86,22 @@ public:
     static std::atomic<bool> isAENRegistered;
     static std::atomic<bool> isLSILibLoaded;
 
+    // Drives and volumes from the library's caches. On the first platform
+    // family a MegaRAID 9560 that fails the I/O-loading inspection reports
+    // none, with one warning per controller for both together.
+    // The present drives (missing placeholders stay in the controller's
+    // list only); always 0.
+    int discoverPhysicalDiskInventory(std::vector<kyvDiskInfo>& out) override;
+    // The present volumes, each with its consistency-check states; always 0.
+    int discoverLogicalDiskInventory(std::vector<kyvLogicalDiskInfo>& out) override;
+    // One drive record from one drive-cache entry, all but the event status;
+    // the caller holds the controller lock.
+    void discoverPhysicalDiskAttributes(kyvDiskInfo& drive, kyvStoreLibInterface::PD_INFO& entry);
+    // Appends a copy of the current record of each member drive, in member
+    // order; a member not in the drive list adds nothing. The caller holds
+    // the controller lock.
+    void getPhyDiskListForLD(kyvLogicalDiskInfo& volume, std::vector<kyvDiskInfo>& drives);
+
     // Event texts, the status comparison and the event analysis.
     using kyvStorageController::generateEventOnStatusChange;
     // "[Msg # 0x....] description. Please refer to ..."; the second form puts
@@ -110,6 +127,9 @@ private:
     void emitControllerEvent(int eventId, bool isServiceEvent, KYV_SAS_EVENT_DETAIL* event);
 
 protected:
+    // The warning that a 9560 fails the I/O-loading rules, once per controller.
+    void warnLoadingRulesOnce();
+
     std::string deviceName;
     bool deviceDetected = false;
     std::uint32_t ctrlId = 0;

@@ -13,12 +13,8 @@
 // (KYVTEST_FORWARD_ALL).
 namespace
 {
-#ifdef KYVTEST_FORWARD_ALL
-constexpr bool kForwardAll = true;
-#else
-constexpr bool kForwardAll = false;
-#endif
-
+using megaraidtest::kAlreadyBad;
+using megaraidtest::kForwardAll;
 using megaraidtest::kTail;
 using megaraidtest::Seen;
 
@@ -58,7 +54,6 @@ void PrintTo(const DriveCase& c, std::ostream* out)
 }
 
 const char kRemoved[] = "KYV has realized that PD has been removed";
-const char kAlreadyBad[] = "Ignoring WARNING event as device is already in BAD state";
 
 const DriveCase kCases[] = {
     {"RemovalOfAHealthyDrive", KYV_STATE_ONLINE, KYV_HEALTH_OK, 0x0070, 2, 0, kSerial, 252, 0, KYV_STATE_OFFLINE,

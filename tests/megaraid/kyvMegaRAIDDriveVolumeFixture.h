@@ -20,11 +20,18 @@
 // first push.
 namespace megaraidtest
 {
+#ifdef KYVTEST_FORWARD_ALL
+constexpr bool kForwardAll = true;
+#else
+constexpr bool kForwardAll = false;
+#endif
+
 constexpr const char kCtrlSerial[] = "SK1";
 // ". Please refer to ..." that ends every event text.
 constexpr const char kTail[] = ". Please refer to MegaRAID Software User Guide for further details.";
 constexpr const char kPushLine[] = "Signalling for inventory push to RMC on cache build.";
 constexpr const char kInvalidateLine[] = "Invalidating inventory cache.";
+constexpr const char kAlreadyBad[] = "Ignoring WARNING event as device is already in BAD state";
 
 class EventController : public kyvMegaRAIDController
 {

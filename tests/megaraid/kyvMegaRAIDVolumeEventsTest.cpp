@@ -12,12 +12,8 @@
 // line written. Runs with the forward-all switch off and on.
 namespace
 {
-#ifdef KYVTEST_FORWARD_ALL
-constexpr bool kForwardAll = true;
-#else
-constexpr bool kForwardAll = false;
-#endif
-
+using megaraidtest::kAlreadyBad;
+using megaraidtest::kForwardAll;
 using megaraidtest::kTail;
 using megaraidtest::Seen;
 
@@ -65,7 +61,6 @@ void PrintTo(const VolumeCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const char kBad[] = "Ignoring WARNING event as device is already in BAD state";
 const char kCritical[] = "Ignoring FATAL event as device already in CRITICAL state.";
 
 const VolumeCase kCases[] = {
@@ -112,7 +107,7 @@ const VolumeCase kCases[] = {
      {},
      false,
      false,
-     kBad},
+     kAlreadyBad},
     // The second finds Warning: dropped, or reported again unchanged.
     {"PartiallyDegradedThenDegraded",
      KYV_STATE_OPTIMAL,
@@ -133,7 +128,7 @@ const VolumeCase kCases[] = {
      {{681, 0x00fa}},
      false,
      false,
-     kBad},
+     kAlreadyBad},
     {"OfflineOnADegradedVolume",
      KYV_STATE_DEGRADED,
      KYV_HEALTH_WARNING,

@@ -76,6 +76,7 @@ std::atomic<int> kyvStoreLibInterface::initializeMRsuccessful{0};
 _SL_CTRL_LIST_T kyvStoreLibInterface::gCtrlListMR = {};
 _SL_CTRL_LIST_T kyvStoreLibInterface::gCtrlList = {};
 _SL_CTRL_LIST_T kyvStoreLibInterface::latestCtrlList = {};
+bool kyvStoreLibInterface::latestCtrlListRead = false;
 std::mutex kyvStoreLibInterface::cache_lock;
 std::mutex kyvStoreLibInterface::prevCacheLock;
 std::mutex kyvStoreLibInterface::ctrlListLock;
@@ -274,6 +275,7 @@ std::map<unsigned int, unsigned int> kyvStoreLibInterface::getCtrlList()
     {
         std::lock_guard<std::mutex> guard(ctrlListLock);
         latestCtrlList = list;
+        latestCtrlListRead = true;
     }
     for (unsigned int i = 0; i < list.count; ++i)
     {
@@ -307,7 +309,7 @@ bool kyvStoreLibInterface::currentControllerId(std::uint32_t& ctrlId) const
 std::vector<std::uint32_t> kyvStoreLibInterface::listedControllerIds() const
 {
     std::lock_guard<std::mutex> guard(ctrlListLock);
-    const _SL_CTRL_LIST_T& list = latestCtrlList.count > 0 ? latestCtrlList : gCtrlList;
+    const _SL_CTRL_LIST_T& list = latestCtrlListRead ? latestCtrlList : gCtrlList;
     return std::vector<std::uint32_t>(list.ctrlId,
                                       list.ctrlId + std::min<std::uint32_t>(list.count, kSlMaxControllers));
 }

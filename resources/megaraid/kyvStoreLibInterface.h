@@ -237,6 +237,7 @@ private:
     static std::mutex ctrlListLock;
     // The controller list as the latest getCtrlList read it.
     static _SL_CTRL_LIST_T latestCtrlList;
+    static bool latestCtrlListRead;
 };
 
 // The SIGCHLD handler the loader installs; it does nothing.

@@ -21,7 +21,7 @@ public:
     // The controller has gone from the system; never undone.
     void markRemoved() { removed.store(true); }
     void takeReference() { referenceCount.fetch_add(1); }
-    // The references held now; for checks that every one taken is dropped.
+    // How many holders there are now; for checks, not for decisions.
     std::int32_t references() const { return referenceCount.load(); }
     // The caller must not touch the object afterwards: it may be gone.
     void dropReference()

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -36,7 +40,9 @@ struct Fault
     long long shortFill = -1;
     long long opcode = -1; // a firmware command's opcode, for (6, 3)
     long long device = -1; // a drive's device id, for (2, 0) and (6, 0); a volume's target for type 3
-    unsigned seen = 0;     // matching commands so far
+    bool event = false;    // applies to event deliveries, not to commands
+    bool noNul = false;    // an event's description fills its field without a NUL
+    unsigned seen = 0;     // matching commands (or deliveries) so far
 };
 
 // What one command is answered from, taken under the lock.
@@ -47,14 +53,41 @@ struct Answer
     Fault fault;
 };
 
-// The fixture, the faults' counters and the log: one lock for all of them,
-// held neither while a fault's delay runs nor while a callback runs.
+// The event registration in force: what (0, 1) was given, and how far the
+// delivery thread has come.
+struct Registration
+{
+    std::uint32_t uniqueId = 0;
+    SlEventCallbackFn callback = nullptr;
+    std::map<std::uint32_t, std::uint32_t> fromSeq;   // controller id to registered number
+    std::map<std::uint32_t, std::uint32_t> delivered; // controller id to last number delivered
+};
+
+void stopDeliveries(std::unique_lock<std::mutex>& held);
+
+// The fixture, the faults' counters, the log and the registration: one lock
+// for all of them, held neither while a fault's delay runs nor while a
+// callback runs.
 struct State
 {
     std::mutex mutex;
     std::string stamp;
     Json::Value fixture{Json::objectValue};
     std::vector<Fault> faults;
+    bool initialised = false;
+    bool active = false; // a registration is in force
+    Registration registration;
+    std::uint32_t nextUniqueId = 0x5EC0001;
+    bool stop = false;
+    std::condition_variable wake;
+    std::thread delivery;
+
+    // Unloading ends the deliveries.
+    ~State()
+    {
+        std::unique_lock<std::mutex> held(mutex);
+        stopDeliveries(held);
+    }
 };
 
 State& state()
@@ -113,22 +146,29 @@ std::vector<Fault> faultsOf(const Json::Value& fixture)
         fault.shortFill = numberMember(entry, "shortFill", -1);
         fault.opcode = numberMember(entry, "opcode", -1);
         fault.device = numberMember(entry, "device", -1);
+        fault.event = entry["event"].asBool();
+        fault.noNul = entry["noNul"].asBool();
         faults.push_back(fault);
     }
     return faults;
+}
+
+std::string fileStamp(const std::string& path)
+{
+    struct stat info = {};
+    if (stat(path.c_str(), &info) != 0)
+    {
+        return std::string();
+    }
+    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
 // Reads the fixture again when its file changed; none is an empty host.
 void refresh(State& s)
 {
     std::string path = simDirectory() + "/fixture.json";
-    struct stat info = {};
-    std::string stamp;
-    if (stat(path.c_str(), &info) == 0)
-    {
-        stamp = std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
-                std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-    }
+    std::string stamp = fileStamp(path);
     if (stamp == s.stamp && !stamp.empty())
     {
         return;
@@ -206,6 +246,11 @@ void record(const _SL_LIB_CMD_PARAM_T* command, std::uint32_t status)
     {
         id = command->ldTargetId;
     }
+    else if (command != nullptr && command->cmdType == kSlCmdTypeLibrary && command->cmd == kSlCmdRegisterEvents &&
+             command->cmdParam.address != nullptr)
+    {
+        id = static_cast<const _SL_REG_AEN_INPUT_T*>(command->cmdParam.address)->count;
+    }
     State& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
     std::string directory = simDirectory();
@@ -230,7 +275,10 @@ long long expectedSize(const _SL_LIB_CMD_PARAM_T& command)
         case kSlCmdGetCtrlList:
             return sizeof(_SL_CTRL_LIST_T);
         case kSlCmdExitLib:
+        case kSlCmdRemoveEvents:
             return 0;
+        case kSlCmdRegisterEvents:
+            return sizeof(_SL_REG_AEN_OUTPUT_T);
         default:
             return -1;
         }
@@ -248,6 +296,8 @@ long long expectedSize(const _SL_LIB_CMD_PARAM_T& command)
         default:
             return -1;
         }
+    case kSlCmdTypeEventLog:
+        return command.cmd == kSlCmdEventLogInfo ? static_cast<long long>(sizeof(_MR_EVT_LOG_INFO)) : -1;
     case kSlCmdTypePhysicalDrive:
         return command.cmd == kSlCmdPdInfo ? static_cast<long long>(sizeof(_MR_PD_INFO)) : -1;
     case kSlCmdTypeVolume:
@@ -478,12 +528,12 @@ void fillLdList(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controlle
     deliver(command, &list, sizeof(list), answer);
 }
 
-// "id": 32 hexadecimal digits into the 16 identifier bytes; what does not
-// read as such stays 0.
-void putIdentifier(std::uint8_t (&field)[kMrLdIdLength], const Json::Value& value)
+// Hexadecimal digits into the bytes of a field (a volume's 32-digit "id",
+// an event's "args"); what does not read as such stays 0.
+template <std::size_t N> void putHex(std::uint8_t (&field)[N], const Json::Value& value)
 {
     std::string text = value.isString() ? value.asString() : std::string();
-    for (std::size_t i = 0; i < kMrLdIdLength && 2 * i + 1 < text.size(); ++i)
+    for (std::size_t i = 0; i < N && 2 * i + 1 < text.size(); ++i)
     {
         char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
         char* end = nullptr;
@@ -504,7 +554,7 @@ void fillLdInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& volume, c
     const Json::Value& blocks = volume["blocks"];
     std::uint64_t size = blocks.isIntegral() && blocks.asLargestInt() >= 0 ? blocks.asLargestUInt() : 0;
     std::memcpy(info.sizeInBlocks, &size, sizeof(size));
-    putIdentifier(info.ldId, volume["id"]);
+    putHex(info.ldId, volume["id"]);
     deliver(command, &info, sizeof(info), answer);
 }
 
@@ -593,6 +643,254 @@ std::uint32_t answerPassThrough(const _SL_LIB_CMD_PARAM_T& command, const Json::
     return kyvsim::kStoreLibBadCdb;
 }
 
+// One line of events.jsonl with the number it goes by.
+struct Event
+{
+    std::uint32_t ctrl = 0;
+    std::uint32_t number = 0;
+    Json::Value line;
+};
+
+std::uint32_t newestSeqOf(const Json::Value& fixture, std::uint32_t ctrl)
+{
+    const Json::Value* controller = controllerOf(fixture, ctrl);
+    return controller != nullptr ? unsignedMember(*controller, "newestSeq", 0) : 0;
+}
+
+// The complete lines of events.jsonl in file order. A line without "seq"
+// goes by its controller's newestSeq plus its place among that
+// controller's lines, so numbers stay put as the file grows.
+std::vector<Event> readEvents(const Json::Value& fixture)
+{
+    std::vector<Event> events;
+    std::ifstream file(simDirectory() + "/events.jsonl", std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::map<std::uint32_t, std::uint32_t> place;
+    std::size_t start = 0;
+    for (std::size_t end = content.find('\n'); end != std::string::npos; end = content.find('\n', start))
+    {
+        std::string text = content.substr(start, end - start);
+        start = end + 1;
+        Json::Value line;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        if (!reader->parse(text.data(), text.data() + text.size(), &line, &errors) || !line.isObject())
+        {
+            continue;
+        }
+        Event event;
+        event.ctrl = unsignedMember(line, "ctrl", 0);
+        std::uint32_t at = ++place[event.ctrl];
+        event.number = line.isMember("seq") ? unsignedMember(line, "seq", 0) : newestSeqOf(fixture, event.ctrl) + at;
+        event.line = line;
+        events.push_back(event);
+    }
+    return events;
+}
+
+// (7, 0): the newest number of the controller's log, the lines already in
+// events.jsonl included, so a registration starts after them.
+void fillEventLogInfo(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer)
+{
+    _MR_EVT_LOG_INFO info = {};
+    info.newestSeqNum = newestSeqOf(answer.fixture, command.ctrlId);
+    for (const Event& event : readEvents(answer.fixture))
+    {
+        if (event.ctrl == command.ctrlId)
+        {
+            info.newestSeqNum = std::max(info.newestSeqNum, event.number);
+        }
+    }
+    deliver(command, &info, sizeof(info), answer);
+}
+
+// The first event fault that applies to this delivery, counting it.
+Fault eventFault(State& s, std::uint32_t ctrl, bool& faulted)
+{
+    faulted = false;
+    Fault found;
+    for (Fault& fault : s.faults)
+    {
+        if (!fault.event || (fault.hasCtrl && fault.ctrl != ctrl))
+        {
+            continue;
+        }
+        ++fault.seen;
+        bool applies = fault.seen >= fault.call &&
+                       (fault.times < 0 || fault.seen < fault.call + static_cast<unsigned long long>(fault.times));
+        if (applies && !faulted)
+        {
+            faulted = true;
+            found = fault;
+        }
+    }
+    return found;
+}
+
+_SL_EVENT_DETAIL_T eventDetail(const Event& event, bool faulted, const Fault& fault)
+{
+    const Json::Value& line = event.line;
+    _SL_EVENT_DETAIL_T detail = {};
+    detail.status = u16Member(line, "status");
+    detail.ctrlId = event.ctrl;
+    _MR_EVT_DETAIL& firmware = detail.firmwareEvent;
+    firmware.code = unsignedMember(line, "code", 0);
+    firmware.locale = u16Member(line, "locale");
+    firmware.eventClass = static_cast<std::int8_t>(numberMember(line, "class", 0));
+    firmware.argType = u8Member(line, "argType");
+    putHex(firmware.args, line["args"]);
+    putText(firmware.description, line["description"]);
+    if (faulted && fault.noNul)
+    {
+        std::size_t used = std::strlen(std::string(firmware.description, sizeof(firmware.description)).c_str());
+        std::memset(firmware.description + used, ' ', sizeof(firmware.description) - used);
+    }
+    if (faulted && fault.hasStatus)
+    {
+        detail.status = static_cast<std::uint16_t>(fault.status);
+    }
+    return detail;
+}
+
+// The delivery thread of one registration: each event of a registered
+// controller numbered above the registered number and the last one
+// delivered, in file order, one at a time, with no lock held while the
+// callback runs.
+void deliveryLoop(std::uint32_t uniqueId)
+{
+    State& s = state();
+    const std::string path = simDirectory() + "/events.jsonl";
+    const auto poll = std::chrono::duration<double, std::milli>(std::max(1.0, 50.0 * timeScale()));
+    std::string seen;
+    std::unique_lock<std::mutex> held(s.mutex);
+    while (!s.stop)
+    {
+        std::string stamp = fileStamp(path);
+        if (stamp != seen)
+        {
+            seen = stamp;
+            refresh(s);
+            Json::Value fixture = s.fixture;
+            held.unlock();
+            std::vector<Event> events = readEvents(fixture);
+            held.lock();
+            for (const Event& event : events)
+            {
+                if (s.stop || !s.active || s.registration.uniqueId != uniqueId)
+                {
+                    break;
+                }
+                Registration& r = s.registration;
+                auto from = r.fromSeq.find(event.ctrl);
+                if (from == r.fromSeq.end() || event.number <= std::max(from->second, r.delivered[event.ctrl]))
+                {
+                    continue;
+                }
+                r.delivered[event.ctrl] = event.number;
+                bool faulted = false;
+                Fault fault = eventFault(s, event.ctrl, faulted);
+                _SL_EVENT_DETAIL_T detail = eventDetail(event, faulted, fault);
+                SlEventCallbackFn callback = r.callback;
+                held.unlock();
+                if (faulted && fault.delayMs > 0)
+                {
+                    std::this_thread::sleep_for(
+                        std::chrono::duration<double, std::milli>(static_cast<double>(fault.delayMs) * timeScale()));
+                }
+                callback(&detail);
+                held.lock();
+            }
+        }
+        s.wake.wait_for(held, poll, [&s] { return s.stop; });
+    }
+}
+
+// Ends the deliveries: the thread is told to stop, woken and joined, with
+// the lock released meanwhile (the callback may be sending commands).
+void stopDeliveries(std::unique_lock<std::mutex>& held)
+{
+    State& s = state();
+    s.active = false;
+    if (!s.delivery.joinable())
+    {
+        return;
+    }
+    s.stop = true;
+    s.wake.notify_all();
+    std::thread thread = std::move(s.delivery);
+    held.unlock();
+    thread.join();
+    held.lock();
+    s.stop = false;
+}
+
+bool onDeliveryThread()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.delivery.joinable() && s.delivery.get_id() == std::this_thread::get_id();
+}
+
+// (0, 1): the input checked, the output filled, a fresh delivery thread.
+std::uint32_t registerEvents(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer)
+{
+    const auto* input = static_cast<const _SL_REG_AEN_INPUT_T*>(command.cmdParam.address);
+    if (input == nullptr || input->count == 0 || input->count > kSlMaxAenEntries || input->callback == nullptr)
+    {
+        return kyvsim::kStoreLibBadFrame;
+    }
+    Registration registration;
+    for (std::uint32_t i = 0; i < input->count; ++i)
+    {
+        const _SL_REG_AEN_ENTRY_T& entry = input->entries[i];
+        if (controllerOf(answer.fixture, entry.ctrlId) == nullptr)
+        {
+            return kSlStatusInvalidCtrl;
+        }
+        registration.fromSeq[entry.ctrlId] = entry.seqNum;
+    }
+    if (onDeliveryThread())
+    {
+        return kyvsim::kStoreLibOwnThread;
+    }
+    State& s = state();
+    std::unique_lock<std::mutex> held(s.mutex);
+    if (!s.initialised)
+    {
+        return kSlStatusInitNotDone;
+    }
+    stopDeliveries(held);
+    registration.uniqueId = s.nextUniqueId++;
+    registration.callback = input->callback;
+    s.registration = registration;
+    s.active = true;
+    _SL_REG_AEN_OUTPUT_T output = {};
+    std::memset(output.opaque, 0xA5, sizeof(output.opaque));
+    output.uniqueId = registration.uniqueId;
+    deliver(command, &output, sizeof(output), answer);
+    s.delivery = std::thread(deliveryLoop, registration.uniqueId);
+    return kSlStatusOk;
+}
+
+// (0, 2): the registration named by the parameter ends; nothing is
+// delivered after this returns.
+std::uint32_t unregisterEvents(const _SL_LIB_CMD_PARAM_T& command)
+{
+    if (onDeliveryThread())
+    {
+        return kyvsim::kStoreLibOwnThread;
+    }
+    State& s = state();
+    std::unique_lock<std::mutex> held(s.mutex);
+    if (!s.active || s.registration.uniqueId != command.cmdParam.id)
+    {
+        return kyvsim::kStoreLibNoRegistration;
+    }
+    stopDeliveries(held);
+    return kSlStatusOk;
+}
+
 // A command for one controller, answered from that controller's members.
 std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer& answer)
 {
@@ -620,6 +918,9 @@ std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer
         {
             fillPdList(*command, *controller, answer);
         }
+        return kSlStatusOk;
+    case kSlCmdTypeEventLog:
+        fillEventLogInfo(*command, answer);
         return kSlStatusOk;
     case kSlCmdTypePhysicalDrive: {
         const Json::Value* drive = driveOf(*controller, command->pdDeviceId);
@@ -681,11 +982,34 @@ std::uint32_t answerCommand(_SL_LIB_CMD_PARAM_T* command)
     {
         return answerControllerCommand(command, answer);
     }
-    if (command->cmd == kSlCmdInitLib || command->cmd == kSlCmdGetCtrlList)
+    switch (command->cmd)
     {
-        fillControllerList(*command, answer);
+    case kSlCmdRegisterEvents:
+        return registerEvents(*command, answer);
+    case kSlCmdRemoveEvents:
+        return unregisterEvents(*command);
+    case kSlCmdExitLib: {
+        if (onDeliveryThread())
+        {
+            return kyvsim::kStoreLibOwnThread;
+        }
+        State& s = state();
+        std::unique_lock<std::mutex> held(s.mutex);
+        stopDeliveries(held);
+        s.initialised = false;
+        return kSlStatusOk;
     }
-    return kSlStatusOk;
+    default: {
+        fillControllerList(*command, answer);
+        if (command->cmd == kSlCmdInitLib)
+        {
+            State& s = state();
+            std::lock_guard<std::mutex> guard(s.mutex);
+            s.initialised = true;
+        }
+        return kSlStatusOk;
+    }
+    }
 }
 } // namespace
 

@@ -61,7 +61,35 @@
 //   type T cmd C ctrl 0xIIIIIIII id N status 0xS
 //
 // (N the drive's device id for type 2 and for (6, 0), the volume's target
-// id for type 3, else 0). The build in no-entry/ lacks ProcessLibCommand.
+// id for type 3, the number of controllers registered for (0, 1), else 0).
+//
+// Events. A controller's "newestSeq" (default 0) numbers its event log.
+// $KYV_ROOT/sim/storelib/events.jsonl holds one event a line, read once the
+// line ends with a newline:
+//
+//   {"ctrl": 0, "code": 113, "locale": 2, "class": 0, "argType": 15,
+//    "args": "hex digits, two per byte of the 96", "description": "...",
+//    "status": 0, "seq": 12}
+//
+// A line without "seq" goes by its controller's newestSeq plus its place
+// among that controller's lines. (7, 0) answers the newest number of the
+// controller's log: newestSeq, or a higher number of a line already in the
+// file. (0, 1) takes the registration input at the record's parameter
+// (1 to 64 listed controllers, a callback) and answers the 264-byte output
+// with a fresh unique id; it needs a successful (0, 0) first (else 0x8001),
+// and a controller the fixture lacks answers 0x800A. It starts the delivery
+// thread, which re-reads the file when it changes (a short poll, scaled)
+// and hands each event of a registered controller numbered above the
+// registered number and the last one delivered to the callback, in file
+// order, one at a time, with no lock held. (0, 2) with the registration's
+// unique id stops and joins that thread: nothing is delivered after it
+// returns. Only one registration is in force: a new (0, 1) replaces it;
+// (0, 9) and unloading end it. A fault with "event": true applies to the
+// deliveries (counted by "call" and "times", and "ctrl" when given): it
+// waits "delayMs" first, sets the detail's status to "status", and with
+// "noNul" fills the rest of the description with blanks instead of NULs.
+//
+// The build in no-entry/ lacks ProcessLibCommand.
 namespace kyvsim
 {
 // A record the command cannot take: none, an init flag on another command
@@ -74,4 +102,9 @@ constexpr std::uint32_t kStoreLibUnknownCommand = 0x8F02;
 constexpr std::uint32_t kStoreLibBadCdb = 0x8F03;
 // A drive or volume the controller does not have.
 constexpr std::uint32_t kStoreLibNoSuchDevice = 0x800C;
+// (0, 1), (0, 2) or (0, 9) sent from inside a callback: the delivery thread
+// cannot stop itself.
+constexpr std::uint32_t kStoreLibOwnThread = 0x8F04;
+// (0, 2) with an id that names no registration in force.
+constexpr std::uint32_t kStoreLibNoRegistration = 0x8F05;
 } // namespace kyvsim

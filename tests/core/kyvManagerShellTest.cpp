@@ -1,5 +1,7 @@
 #include "core/kyvFactory.h"
 #include "core/kyvResourceManager.h"
+#include "resources/storage/IkyvStorageControllerFactory.h"
+#include "resources/storage/kyvRegistryManager.h"
 #include "support/kyvTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,12 @@ protected:
     // library and two NVMe adapters.
     void SetUp() override
     {
+        // The storage manager with no controller factory at all, not even
+        // the one registered at load.
+        if (GetParam().type == 2)
+        {
+            kyvRegistryManager<IkyvStorageControllerFactory*>::_registryList().clear();
+        }
         kyvtest::writeOneFibreChannelAdapter();
         kyvtest::setToolAnswer({"esxcli", "nvme", "device", "list"},
                                "HBA Name  Status  Signature\n--------  ------  ---------\n"
@@ -145,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, ManagerShell, ::testing::ValuesIn(kManagers),
 
 TEST(StorageManagerShell, StopSignalsItsShutdownNotifier)
 {
+    kyvRegistryManager<IkyvStorageControllerFactory*>::_registryList().clear();
     kyvResourceManager* storage = kyvFactory().createInstance(2);
     std::thread thread([storage] { storage->init(); });
     storage->stopResourceManagerJob();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace kyvtest
 {
@@ -31,5 +32,64 @@ int countStoreLibCalls(unsigned type, unsigned cmd)
         count += call.type == type && call.cmd == cmd ? 1 : 0;
     }
     return count;
+}
+
+namespace
+{
+std::string jsonText(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        }
+        else if (c < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            quoted += escaped;
+        }
+        else
+        {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+} // namespace
+
+std::string storeLibEventLine(const StoreLibEvent& event)
+{
+    std::string line = "{\"ctrl\": " + std::to_string(event.ctrl) + ", \"code\": " + std::to_string(event.code) +
+                       ", \"locale\": " + std::to_string(event.locale) +
+                       ", \"class\": " + std::to_string(event.eventClass) +
+                       ", \"argType\": " + std::to_string(event.argType) + ", \"args\": " + jsonText(event.args) +
+                       ", \"description\": " + jsonText(event.description);
+    if (event.status >= 0)
+    {
+        line += ", \"status\": " + std::to_string(event.status);
+    }
+    if (event.seq >= 0)
+    {
+        line += ", \"seq\": " + std::to_string(event.seq);
+    }
+    return line + "}";
+}
+
+void appendStoreLibEvent(const StoreLibEvent& event)
+{
+    std::string directory = hostPath("/sim/storelib");
+    mkdir(hostPath("/sim").c_str(), 0755);
+    mkdir(directory.c_str(), 0755);
+    std::string line = storeLibEventLine(event) + "\n";
+    std::FILE* file = std::fopen((directory + "/events.jsonl").c_str(), "a");
+    ASSERT_NE(file, nullptr) << directory << "/events.jsonl";
+    // One write, so the library never reads half a line as whole.
+    std::setvbuf(file, nullptr, _IOFBF, line.size() + 1);
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
 }
 } // namespace kyvtest

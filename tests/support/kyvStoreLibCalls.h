@@ -22,4 +22,26 @@ struct StoreLibCall
 std::vector<StoreLibCall> storeLibCalls();
 // How many commands (type, cmd) were sent.
 int countStoreLibCalls(unsigned type, unsigned cmd);
+
+// One line of the stand-in's $KYV_ROOT/sim/storelib/events.jsonl: an event
+// of a controller, delivered to a registration that covers it once it is
+// numbered above the registered number (without `seq`: the controller's
+// newestSeq plus the line's place among that controller's lines).
+struct StoreLibEvent
+{
+    std::uint32_t ctrl = 0;
+    std::uint32_t code = 0;
+    std::uint16_t locale = 0;
+    int eventClass = 0;
+    unsigned argType = 0;
+    std::string args; // hexadecimal digits, two per argument byte
+    std::string description;
+    int status = -1;    // none when negative
+    long long seq = -1; // none when negative
+};
+
+// The event as one line of the file, without its newline.
+std::string storeLibEventLine(const StoreLibEvent& event);
+// Appends the event's line, newline included, in one write.
+void appendStoreLibEvent(const StoreLibEvent& event);
 } // namespace kyvtest

@@ -127,8 +127,24 @@ private:
     void emitControllerEvent(int eventId, bool isServiceEvent, KYV_SAS_EVENT_DETAIL* event);
 
 protected:
-    // The warning that a 9560 fails the I/O-loading rules, once per controller.
-    void warnLoadingRulesOnce();
+    // Whether the 9560 gate withholds the controller's drives ("PD") or
+    // volumes ("LD"), with the lines of each way; the warning of a failed
+    // inspection is given once per controller for both.
+    bool inventoryWithheld(const char* kind, const char* chassis);
+    // A new record's event status: the previous discovery's record's when
+    // there is one, else its own state and health.
+    static void carryEventStatus(kyvStatusInfo& record, const kyvStatusInfo* previous);
+    // Appends the records of `list` that are no missing placeholders.
+    template <class T> static void copyPresent(const std::vector<T>& list, std::vector<T>& out)
+    {
+        for (const T& record : list)
+        {
+            if (!record.getDeviceMissing())
+            {
+                out.push_back(record);
+            }
+        }
+    }
 
     std::string deviceName;
     bool deviceDetected = false;

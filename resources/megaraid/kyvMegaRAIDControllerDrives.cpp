@@ -39,18 +39,53 @@ int bayNumber(long long offset, std::uint32_t slot)
 }
 } // namespace
 
-void kyvMegaRAIDController::warnLoadingRulesOnce()
+bool kyvMegaRAIDController::inventoryWithheld(const char* kind, const char* chassis)
 {
-    if (loadingWarningGiven)
+    const std::string location = getPciLocation();
+    switch (kyvMegaRAID9560Gate::check(getChipsetID(), getBoardID(), location))
     {
-        return;
+    case kyvMegaRAID9560Gate::REPORTED:
+        return false;
+    case kyvMegaRAID9560Gate::INSPECTION_DISABLED:
+        return true;
+    case kyvMegaRAID9560Gate::NON_QEL_SYSTEM:
+        KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "No %s inventory will be reported for MegaRAID 9560 [%s] on non-QEL system.",
+                      kind, location.c_str());
+        return true;
+    case kyvMegaRAID9560Gate::NOT_COMPLIANT:
+        break;
     }
-    KYV_LOG_WARNING(KYV_STOR_MR_TAG,
-                    "MegaRAID 9560 [0x%04X, 0x%04X] @ [%s] or its server chassis not compliant with I/O loading "
-                    "rules. Physical drives and RAID volumes attached to this controller may not be "
-                    "reported/monitored.",
-                    getChipsetID(), getBoardID(), getPciLocation().c_str());
-    loadingWarningGiven = true;
+    KYV_LOG_DEBUG(KYV_STOR_MR_TAG,
+                  "Either MegaRAID 9560 [0x%04X, 0x%04X] @ [%s] or its %s chassis not compliant with I/O loading "
+                  "rules. %s inventory with not be reported.",
+                  getChipsetID(), getBoardID(), location.c_str(), chassis, kind);
+    if (!loadingWarningGiven)
+    {
+        KYV_LOG_WARNING(KYV_STOR_MR_TAG,
+                        "MegaRAID 9560 [0x%04X, 0x%04X] @ [%s] or its server chassis not compliant with I/O loading "
+                        "rules. Physical drives and RAID volumes attached to this controller may not be "
+                        "reported/monitored.",
+                        getChipsetID(), getBoardID(), location.c_str());
+        loadingWarningGiven = true;
+    }
+    return true;
+}
+
+void kyvMegaRAIDController::carryEventStatus(kyvStatusInfo& record, const kyvStatusInfo* previous)
+{
+    if (previous != nullptr)
+    {
+        record.setEventState(previous->getEventState());
+        record.setEventHealth(previous->getEventHealth());
+    }
+    if (record.getEventState() == KYV_STATE_UNKNOWN)
+    {
+        record.setEventState(record.getState());
+    }
+    if (record.getEventHealth() == KYV_HEALTH_UNKNOWN)
+    {
+        record.setEventHealth(record.getHealth());
+    }
 }
 
 int kyvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<kyvDiskInfo>& out)
@@ -61,23 +96,8 @@ int kyvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<kyvDiskInfo
     out.clear();
     KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "discoverPhysicalDiskInventory for ctrl %u", ctrlId);
 
-    const std::string location = getPciLocation();
-    switch (kyvMegaRAID9560Gate::check(getChipsetID(), getBoardID(), location))
+    if (inventoryWithheld("PD", "hosting"))
     {
-    case kyvMegaRAID9560Gate::REPORTED:
-        break;
-    case kyvMegaRAID9560Gate::INSPECTION_DISABLED:
-        return 0;
-    case kyvMegaRAID9560Gate::NON_QEL_SYSTEM:
-        KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "No PD inventory will be reported for MegaRAID 9560 [%s] on non-QEL system.",
-                      location.c_str());
-        return 0;
-    case kyvMegaRAID9560Gate::NOT_COMPLIANT:
-        KYV_LOG_DEBUG(KYV_STOR_MR_TAG,
-                      "Either MegaRAID 9560 [0x%04X, 0x%04X] @ [%s] or its hosting chassis not compliant with I/O "
-                      "loading rules. PD inventory with not be reported.",
-                      getChipsetID(), getBoardID(), location.c_str());
-        warnLoadingRulesOnce();
         return 0;
     }
 
@@ -90,35 +110,22 @@ int kyvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<kyvDiskInfo
         discoverPhysicalDiskAttributes(drive, entry);
         // A drive keeps its reported status only at the same place: one
         // that moved starts afresh.
+        const kyvDiskInfo* match = nullptr;
         for (const kyvDiskInfo& previous : lastEventedPhysicalDrives)
         {
             if (previous.getSerialNumber() == drive.getSerialNumber() && previous.getSlot() == drive.getSlot())
             {
-                drive.setEventState(previous.getEventState());
-                drive.setEventHealth(previous.getEventHealth());
+                match = &previous;
                 break;
             }
         }
-        if (drive.getEventState() == KYV_STATE_UNKNOWN)
-        {
-            drive.setEventState(drive.getState());
-        }
-        if (drive.getEventHealth() == KYV_HEALTH_UNKNOWN)
-        {
-            drive.setEventHealth(drive.getHealth());
-        }
+        carryEventStatus(drive, match);
         physicalDrives.push_back(drive);
     }
 
     synchronizePhysicalDrivesInventory();
 
-    for (const kyvDiskInfo& drive : physicalDrives)
-    {
-        if (!drive.getDeviceMissing())
-        {
-            out.push_back(drive);
-        }
-    }
+    copyPresent(physicalDrives, out);
     return 0;
 }
 

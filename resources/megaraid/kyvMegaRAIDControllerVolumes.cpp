@@ -7,7 +7,6 @@
 
 #include "common/kyvLog.h"
 #include "platform/kyvPhysLocFactory.h"
-#include "resources/megaraid/kyvMegaRAID9560Gate.h"
 #include "resources/megaraid/kyvMegaRAIDLogicalDiskConsistencyCheckState.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 
@@ -24,22 +23,8 @@ int kyvMegaRAIDController::discoverLogicalDiskInventory(std::vector<kyvLogicalDi
     KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "Gathering volume inventory for MegaRAID controller @ %s [0x%X, 0x%X].",
                   location.c_str(), getChipsetID(), getBoardID());
 
-    switch (kyvMegaRAID9560Gate::check(getChipsetID(), getBoardID(), location))
+    if (inventoryWithheld("LD", "housing"))
     {
-    case kyvMegaRAID9560Gate::REPORTED:
-        break;
-    case kyvMegaRAID9560Gate::INSPECTION_DISABLED:
-        return 0;
-    case kyvMegaRAID9560Gate::NON_QEL_SYSTEM:
-        KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "No LD inventory will be reported for MegaRAID 9560 [%s] on non-QEL system.",
-                      location.c_str());
-        return 0;
-    case kyvMegaRAID9560Gate::NOT_COMPLIANT:
-        KYV_LOG_DEBUG(KYV_STOR_MR_TAG,
-                      "Either MegaRAID 9560 [0x%04X, 0x%04X] @ [%s] or its housing chassis not compliant with I/O "
-                      "loading rules. LD inventory with not be reported.",
-                      getChipsetID(), getBoardID(), location.c_str());
-        warnLoadingRulesOnce();
         return 0;
     }
 
@@ -57,29 +42,25 @@ int kyvMegaRAIDController::discoverLogicalDiskInventory(std::vector<kyvLogicalDi
         volume.setState(kyvResourceStateOfText(entry.stateText.c_str()));
         volume.setHealth(getHealthEnum(static_cast<int>(entry.healthCode)));
 
+        const kyvLogicalDiskInfo* match = nullptr;
         for (const kyvLogicalDiskInfo& previous : lastEventedLogicalDisks)
         {
             if (previous.getDurableName() == volume.getDurableName())
             {
-                volume.setEventState(previous.getEventState());
-                volume.setEventHealth(previous.getEventHealth());
-                volume.cloneConsistencyCheckState(previous);
+                match = &previous;
                 break;
             }
+        }
+        carryEventStatus(volume, match);
+        if (match != nullptr)
+        {
+            volume.cloneConsistencyCheckState(*match);
         }
         // The consistency-check handler relies on both states: a record
         // that lacks either starts with a fresh pair.
         if (volume.getCurrentCCState() == nullptr || volume.getPreviousCCState() == nullptr)
         {
             volume.initializeConsistencyCheckState<kyvMegaRAIDLogicalDiskConsistencyCheckState>();
-        }
-        if (volume.getEventState() == KYV_STATE_UNKNOWN)
-        {
-            volume.setEventState(volume.getState());
-        }
-        if (volume.getEventHealth() == KYV_HEALTH_UNKNOWN)
-        {
-            volume.setEventHealth(volume.getHealth());
         }
 
         for (const std::string& serial : entry.memberSerialNumbers)
@@ -94,13 +75,7 @@ int kyvMegaRAIDController::discoverLogicalDiskInventory(std::vector<kyvLogicalDi
 
     synchronizeLogicalDiskInventory();
 
-    for (const kyvLogicalDiskInfo& volume : logicalDisks)
-    {
-        if (!volume.getDeviceMissing())
-        {
-            out.push_back(volume);
-        }
-    }
+    copyPresent(logicalDisks, out);
     return 0;
 }
 

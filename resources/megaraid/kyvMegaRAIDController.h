@@ -102,6 +102,27 @@ public:
     // the controller lock.
     void getPhyDiskListForLD(kyvLogicalDiskInfo& volume, std::vector<kyvDiskInfo>& drives);
 
+protected:
+    // Whether the 9560 gate withholds the controller's drives ("PD") or
+    // volumes ("LD"), with the lines of each way; the warning of a failed
+    // inspection is given once per controller for both.
+    bool inventoryWithheld(const char* kind, const char* chassis);
+    // A new record's event status: the previous discovery's record's when
+    // there is one, else its own state and health.
+    static void carryEventStatus(kyvStatusInfo& record, const kyvStatusInfo* previous);
+    // Appends the records of `list` that are no missing placeholders.
+    template <class T> static void copyPresent(const std::vector<T>& list, std::vector<T>& out)
+    {
+        for (const T& record : list)
+        {
+            if (!record.getDeviceMissing())
+            {
+                out.push_back(record);
+            }
+        }
+    }
+
+public:
     // Event texts, the status comparison and the event analysis.
     using kyvStorageController::generateEventOnStatusChange;
     // "[Msg # 0x....] description. Please refer to ..."; the second form puts
@@ -127,25 +148,6 @@ private:
     void emitControllerEvent(int eventId, bool isServiceEvent, KYV_SAS_EVENT_DETAIL* event);
 
 protected:
-    // Whether the 9560 gate withholds the controller's drives ("PD") or
-    // volumes ("LD"), with the lines of each way; the warning of a failed
-    // inspection is given once per controller for both.
-    bool inventoryWithheld(const char* kind, const char* chassis);
-    // A new record's event status: the previous discovery's record's when
-    // there is one, else its own state and health.
-    static void carryEventStatus(kyvStatusInfo& record, const kyvStatusInfo* previous);
-    // Appends the records of `list` that are no missing placeholders.
-    template <class T> static void copyPresent(const std::vector<T>& list, std::vector<T>& out)
-    {
-        for (const T& record : list)
-        {
-            if (!record.getDeviceMissing())
-            {
-                out.push_back(record);
-            }
-        }
-    }
-
     std::string deviceName;
     bool deviceDetected = false;
     std::uint32_t ctrlId = 0;

@@ -257,6 +257,7 @@ TEST(EventCallback, HandsNothingOnAfterTheWithdrawalOrForABadEvent)
     initialise(1);
     ASSERT_TRUE(events()->RegisterForAEN(&receiver));
     _SL_EVENT_DETAIL_T detail = {};
+    detail.firmwareEvent.locale = 0x0020; // a controller event, which is handed on
     detail.status = 5;
     EXPECT_EQ(AENCallBack(&detail), 5u);
     EXPECT_EQ(received.load(), 0);

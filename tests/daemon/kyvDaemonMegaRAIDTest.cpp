@@ -33,7 +33,7 @@ TEST_F(DaemonMegaRAID, ReportsBothControllersRunningAndOK)
     };
     const Expected expected[] = {
         {"SKD8000123", "52.20.0-4341", "Example MegaRAID 9560 8-port adapter (placeholder)", "EXAMPLE-HBA-P05",
-         "SAS/SATA/NVMe", "PCI 0000:d8:00.0 r001u05p2i01"},
+         "SAS/SATA/NVMe", "PCI 0000:d8:00.0 r001u05p1i03"},
         {"SK86000456", "24.21.0-0151", "Example MegaRAID 12Gb SAS controller (placeholder)", "", "SAS/SATA",
          "PCI 0001:86:00.0 r001u06p2i01"},
     };

@@ -170,3 +170,33 @@ TEST_P(DriveRules, StatusEventAndRequests)
 
 INSTANTIATE_TEST_SUITE_P(Matrix, DriveRules, ::testing::ValuesIn(kCases), kyvtest::CaseName());
 } // namespace
+
+namespace
+{
+class LongTexts : public megaraidtest::MegaRAIDEvents
+{
+};
+
+// The longest description the library gives (128 bytes) and a serial number
+// far beyond any drive's travel whole into the texts and payloads.
+TEST_F(LongTexts, FullDescriptionsAndSerialNumbers)
+{
+    const std::string description(128, 'd');
+    const std::string serial(300, 'S');
+    controller.physicalDrives = {megaraidtest::drive(serial, "252:0", KYV_STATE_ONLINE, KYV_HEALTH_OK)};
+    controller.logicalDisks = {megaraidtest::volume("0", "vd0", {serial}, KYV_STATE_OPTIMAL, KYV_HEALTH_OK)};
+
+    KYV_SAS_EVENT_DETAIL removal = megaraidtest::driveEvent(0x0070, 2, serial, 252, 0, description);
+    controller.analyzeAndGenerateEvent(&removal);
+    KYV_SAS_EVENT_DETAIL error = megaraidtest::volumeEvent(0x003c, 2, 0, description);
+    controller.analyzeAndGenerateEvent(&error);
+    KYV_SAS_EVENT_DETAIL aborted = megaraidtest::volumeEvent(0x0038, 2, 0, description);
+    controller.analyzeAndGenerateEvent(&aborted);
+
+    const std::string location = controller.physicalDrives[0].getPhysicalLocation();
+    std::vector<Seen> expected = {
+        {538, location, "Drive", serial, "[Msg # 0x0070] " + description + kTail, {}},
+        {1385, "", "Volume", "vd0", "[Msg # 0x0038] " + description + ", (" + description + ")" + kTail, {serial}}};
+    EXPECT_EQ(events(), expected);
+}
+} // namespace

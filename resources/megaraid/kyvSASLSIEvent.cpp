@@ -35,8 +35,7 @@ kyvSASLSIEvent* kyvSASLSIEvent::getInstance()
 {
     // Created once, never destroyed: the library's thread may still call
     // back while the process exits.
-    static kyvSASLSIEvent* const instance = new kyvSASLSIEvent();
-    evtInstance = instance;
+    static kyvSASLSIEvent* const instance = evtInstance = new kyvSASLSIEvent();
     return instance;
 }
 

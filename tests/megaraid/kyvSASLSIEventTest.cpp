@@ -256,8 +256,10 @@ TEST(EventCallback, HandsNothingOnAfterTheWithdrawalOrForABadEvent)
 {
     initialise(1);
     ASSERT_TRUE(events()->RegisterForAEN(&receiver));
+    // A controller event, one the callback hands on when its status is 0.
     _SL_EVENT_DETAIL_T detail = {};
-    detail.firmwareEvent.locale = 0x0020; // a controller event, which is handed on
+    detail.firmwareEvent.code = 0x0143;
+    detail.firmwareEvent.locale = 0x0020;
     detail.status = 5;
     EXPECT_EQ(AENCallBack(&detail), 5u);
     EXPECT_EQ(received.load(), 0);

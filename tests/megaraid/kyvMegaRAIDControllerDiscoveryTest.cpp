@@ -482,4 +482,6 @@ TEST(MegaRAIDDemoHost, DrivesWithSlotsAndBaysAndVolumesWithTheirMembers)
         EXPECT_EQ(serialsOf(members), expected[i].members);
         controller->dropReference();
     }
+    // The list's references go with the controllers' retirement.
+    kyvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
 }

@@ -7,7 +7,9 @@
 # Channel port and an NVMe adapter's SMART health and shows the events they
 # raise, sends an NVMe test event, pulls a drive of the MegaRAID 9560 and
 # takes its volume offline and shows their events and the drive in the
-# newest document, stops the daemon with SIGTERM and shows its stop.
+# newest document, stops the daemon with SIGTERM and shows its stop. A
+# MegaRAID controller event reaches the RMC, and the door bell brings an
+# inventory with the controller's new status.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -19,14 +21,16 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target kyvExecutive kyvCli kyvsim-tool kyvsim-host kyvsim-rmc kyvsim-show kyvsim-physloc kyvsim-storelib >/dev/null
 . sim/hosts/run-host.sh
 
-# The Ethernet and Fibre Channel caches are rebuilt every 30 seconds here
-# (an hour by default), so that the changes below show within seconds.
-refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30}'
+# The Ethernet, Fibre Channel and storage caches are rebuilt every 30
+# seconds here (an hour by default), so that the changes below show within
+# seconds; the door bell is looked at every minute (ten by default).
+refresh='CacheRefreshInSeconds={"EthernetDevices": 30, "FibreChannelDevices": 30, "StorageControllers": 30}'
+doorbell='IPMIDoorBellMonitorInterval=1'
 # The client may inject any event here, the storage and NVMe ones among them
 # (its default mode lets only the daemon's own test event through).
-host_start sim/hosts/demo.json --set "$refresh" --set CliMode=Inject
+host_start sim/hosts/demo.json --set "$refresh" --set "$doorbell" --set CliMode=Inject
 echo "== The simulated host: sim/hosts/demo.json, root $root"
-echo "   (kyv.conf: $refresh, CliMode=Inject)"
+echo "   (kyv.conf: $refresh, $doorbell, CliMode=Inject)"
 export KYV_TIME_SCALE="${KYV_TIME_SCALE:-0.1}"
 daemon_start
 echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
@@ -73,6 +77,25 @@ echo "== It reaches the RMC with the sample drive record"
 show_event 540
 
 echo
+echo "== The MegaRAID 9560 (SKD8000123) reports a critical firmware event (locale 0x0020, class 2)"
+# The stand-in storage library hands each new line of its event file to
+# the daemon's callback, on the library's own thread.
+mr_event='{"ctrl": 0, "code": 408, "locale": 32, "class": 2, "argType": 0, "args": "", "description": "Controller encountered a fatal error and was reset"}'
+printf '%s\n' "$mr_event" >>"$root/sim/storelib/events.jsonl"
+show_event 398
+echo "== The RMC rings the door bell (WriteInventory): the 9560's Status in the inventory that follows"
+mr_status() {
+    "$bin/kyvsim-show" "$KYV_RMC_LOG" inventory last | grep -A6 '"SerialNumber" : "SKD8000123"' | grep -A4 '"Status"'
+}
+mr_critical() {
+    mr_status | grep -q '"Critical"'
+}
+echo WriteInventory >"$KYV_RMC_DOORBELL"
+within 60 mr_critical || { echo "no inventory with the 9560 critical" >&2; exit 1; }
+: >"$KYV_RMC_DOORBELL"
+mr_status
+
+echo
 echo "== A cable is pulled: the tool reports vmnic0's link Down"
 change "$nic_list" 's/^(vmnic0 +[^ ]+ +[^ ]+ +[^ ]+ +)Up /\1Down /'
 show_event 1384
@@ -110,19 +133,21 @@ inject() {
     printf '{"ctrl": 0, "code": %d, "locale": %d, "class": %d, "argType": %d, "args": "%s", "description": "%s"}\n' \
         "$1" "$2" "$3" "$4" "$args" "$6" >>"$storelib/events.jsonl"
 }
-pushes() {
-    "$bin/kyvsim-show" "$KYV_RMC_LOG" count WriteInventory
-}
 echo
 echo "== A drive of the MegaRAID 9560 is pulled: the library reports it offline and raises 0x0070"
 # Drive WFK0AB12: device id 8 (0800), enclosure 252 (fc), slot 1 (01).
 change "$storelib/fixture.json" 's/^( *)"deviceId" : 8,$/&\n\1"fwState" : 16,/'
-before=$(pushes)
 inject 112 2 0 1 0800fc01 "Removed: PD 08(e0xfc/s1)"
 show_event 538
 echo "== The removal asks for a rebuild and a push: the newest document shows the drive"
-within 30 [ "$(pushes)" -gt "$before" ] || { echo "no inventory push after the removal" >&2; exit 1; }
-"$bin/kyvsim-show" "$KYV_RMC_LOG" inventory last | grep -A4 '"SerialNumber" : "WFK0AB12"'
+pulled() {
+    "$bin/kyvsim-show" "$KYV_RMC_LOG" inventory last | grep -A4 '"SerialNumber" : "WFK0AB12"'
+}
+pulled_offline() {
+    pulled | grep -q '"Offline"'
+}
+within 30 pulled_offline || { echo "no inventory push with the pulled drive offline" >&2; exit 1; }
+pulled
 echo "== Its RAID1 volume goes offline (0x00fc, critical)"
 change "$storelib/fixture.json" '0,/"state" : 3/s//"state" : 0/'
 inject 252 1 2 2 0000 "State change on VD 00/0 from OPTIMAL(3) to OFFLINE(0)"

@@ -5,9 +5,11 @@
 # what the RMC received, sends a test event and a storage drive test event
 # with kyvCli and shows them at the RMC, changes an Ethernet link, a Fibre
 # Channel port and an NVMe adapter's SMART health and shows the events they
-# raise, sends an NVMe test event, stops the daemon with SIGTERM and shows
-# its stop. A MegaRAID controller event reaches the RMC, and the door bell
-# brings an inventory with the controller's new status.
+# raise, sends an NVMe test event, pulls a drive of the MegaRAID 9560 and
+# takes its volume offline and shows their events and the drive in the
+# newest document, stops the daemon with SIGTERM and shows its stop. A
+# MegaRAID controller event reaches the RMC, and the door bell brings an
+# inventory with the controller's new status.
 # KYV_TIME_SCALE (default 0.1) shrinks the daemon's waits; KYV_KEEP_ROOT=1
 # keeps the root for a look afterwards.
 set -e
@@ -119,6 +121,37 @@ KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 836
 echo "== The events 836 the RMC received: the warning above, then the test event"
 "$bin/kyvsim-show" "$KYV_RMC_LOG" events 836
 
+
+# The storage library stand-in's answers and its event file: a line
+# appended there is delivered to the daemon's event callback.
+storelib="$root/sim/storelib"
+# One firmware event of the 9560 (controller 0): its code, locale (2 a
+# drive, 1 a volume), class (0 info, 2 critical), argument type and the
+# leading argument bytes in hexadecimal (the rest of the 96 are zeros).
+inject() {
+    args=$(printf '%-192s' "$5" | tr ' ' 0)
+    printf '{"ctrl": 0, "code": %d, "locale": %d, "class": %d, "argType": %d, "args": "%s", "description": "%s"}\n' \
+        "$1" "$2" "$3" "$4" "$args" "$6" >>"$storelib/events.jsonl"
+}
+echo
+echo "== A drive of the MegaRAID 9560 is pulled: the library reports it offline and raises 0x0070"
+# Drive WFK0AB12: device id 8 (0800), enclosure 252 (fc), slot 1 (01).
+change "$storelib/fixture.json" 's/^( *)"deviceId" : 8,$/&\n\1"fwState" : 16,/'
+inject 112 2 0 1 0800fc01 "Removed: PD 08(e0xfc/s1)"
+show_event 538
+echo "== The removal asks for a rebuild and a push: the newest document shows the drive"
+pulled() {
+    "$bin/kyvsim-show" "$KYV_RMC_LOG" inventory last | grep -A4 '"SerialNumber" : "WFK0AB12"'
+}
+pulled_offline() {
+    pulled | grep -q '"Offline"'
+}
+within 30 pulled_offline || { echo "no inventory push with the pulled drive offline" >&2; exit 1; }
+pulled
+echo "== Its RAID1 volume goes offline (0x00fc, critical)"
+change "$storelib/fixture.json" '0,/"state" : 3/s//"state" : 0/'
+inject 252 1 2 2 0000 "State change on VD 00/0 from OPTIMAL(3) to OFFLINE(0)"
+show_event 681
 echo
 echo "== Stopping kyvExecutive with SIGTERM"
 daemon_stop

@@ -26,6 +26,8 @@ void kyvInventoryCache::lockForBuild()
 {
     locks.mlock.lock();
     locks.cacheBuildInProgress.store(true);
+    builder.store(std::this_thread::get_id());
+    buildOpen.store(true);
 }
 
 void kyvInventoryCache::backupLists()
@@ -150,11 +152,27 @@ bool kyvInventoryCache::isInventoryReady(int iteration)
     return ready;
 }
 
+void kyvInventoryCache::requestPush()
+{
+    pushOnBuild.store(true);
+    if (buildOpen.load() && builder.load() != std::this_thread::get_id())
+    {
+        pushAfterNextBuild.store(true);
+    }
+}
+
 void kyvInventoryCache::completeBuild(const char* pushText)
 {
     cacheReady.store(true);
     bool unreadyAtLastAsk = pushRequested.exchange(false);
+    // Taken before the build is closed: a request that comes in between also
+    // leaves its push for the next build.
     bool asked = pushOnBuild.exchange(false);
+    buildOpen.store(false);
+    if (pushAfterNextBuild.exchange(false))
+    {
+        pushOnBuild.store(true);
+    }
     if (unreadyAtLastAsk || asked)
     {
         KYV_LOG_DEBUG(tag, "%s", pushText);

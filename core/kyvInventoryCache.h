@@ -5,6 +5,7 @@
 #include <functional>
 #include <json/json.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The cache lock, the lock of the copies kept from before a build and the
@@ -84,7 +85,9 @@ public:
     bool isInventoryReady(int iteration);
     bool isCacheReady() const { return cacheReady.load(); }
     // From any thread: push the whole inventory at the end of the next build.
-    void requestPush() { pushOnBuild.store(true); }
+    // Asked from another thread while a build is under way, the change may be
+    // one the build has already read past, so the build after it pushes too.
+    void requestPush();
     // Marks the cache ready; when a push was requested (either way), logs
     // `pushText` at debug level and asks the aggregator for one push,
     // clearing both requests.
@@ -97,6 +100,9 @@ private:
     std::atomic<bool> cacheReady{false};
     std::atomic<bool> pushRequested{false};
     std::atomic<bool> pushOnBuild{false};
+    std::atomic<bool> pushAfterNextBuild{false};
+    std::atomic<bool> buildOpen{false};
+    std::atomic<std::thread::id> builder{};
     kyvCacheLocks ownLocks;
     kyvCacheLocks& locks;
     std::vector<std::vector<Json::Value>> lists;

@@ -95,4 +95,47 @@ TEST(InventoryCache, TheLastCheckAnswersUnderTheLockAndAFalseOneIsNotRetried)
     EXPECT_EQ(lastCalls, 0);
     EXPECT_TRUE(kyvtest::logContains("flag 0, entries 0, try 2"));
 }
+// A push asked for from another thread while a build runs may describe a
+// change the build has read past: it goes out at the end of that build and
+// again after the next one. Asked for by the build's own thread, or between
+// builds, it goes out once.
+TEST(InventoryCache, APushAskedFromAnotherThreadDuringABuildFollowsTheNextBuildToo)
+{
+    const char kPush[] = "TEST requesting cache push";
+    kyvInventoryCache cache(1, "TEST");
+
+    cache.lockForBuild();
+    cache.requestPush();
+    cache.finishBuild();
+    cache.releaseBuild();
+    cache.completeBuild(kPush);
+    EXPECT_EQ(kyvtest::logCount(kPush), 1);
+    cache.lockForBuild();
+    cache.endBuild();
+    cache.completeBuild(kPush);
+    EXPECT_EQ(kyvtest::logCount(kPush), 1) << "the build's own request is served once";
+
+    cache.lockForBuild();
+    std::thread([&cache] { cache.requestPush(); }).join();
+    cache.endBuild();
+    cache.completeBuild(kPush);
+    EXPECT_EQ(kyvtest::logCount(kPush), 2);
+    cache.lockForBuild();
+    cache.endBuild();
+    cache.completeBuild(kPush);
+    EXPECT_EQ(kyvtest::logCount(kPush), 3) << "the next build pushes what the request described";
+    cache.lockForBuild();
+    cache.endBuild();
+    cache.completeBuild(kPush);
+    EXPECT_EQ(kyvtest::logCount(kPush), 3);
+
+    std::thread([&cache] { cache.requestPush(); }).join();
+    cache.lockForBuild();
+    cache.endBuild();
+    cache.completeBuild(kPush);
+    cache.lockForBuild();
+    cache.endBuild();
+    cache.completeBuild(kPush);
+    EXPECT_EQ(kyvtest::logCount(kPush), 4) << "a request between builds is served once";
+}
 } // namespace

@@ -7,6 +7,7 @@
 #include "common/kyvLog.h"
 #include "resources/megaraid/kyvMegaRAIDController.h"
 #include "resources/megaraid/kyvMegaRAIDControllerFactory.h"
+#include "resources/megaraid/kyvMegaRAIDEventSteps.h"
 #include "resources/megaraid/kyvSASEventDetail.h"
 #include "resources/storage/SASResourceManager.h"
 
@@ -73,15 +74,6 @@ int batteryEventFor(std::uint32_t code, bool& degrades)
 std::string messagePrefix(const KYV_SAS_EVENT_DETAIL* detail)
 {
     return "[Msg # " + int_to_hex(detail->eventCode) + "] " + detail->description;
-}
-
-// The event-side status and the reported one, in that order.
-void setStatus(kyvStatusInfo& record, KYV_RESOURCE_STATE state, KYV_RESOURCE_HEALTH health)
-{
-    record.setEventState(state);
-    record.setState(state);
-    record.setEventHealth(health);
-    record.setHealth(health);
 }
 
 // A drive that is out of service, and one that is in it again.
@@ -306,7 +298,7 @@ void kyvMegaRAIDController::analyzeControllerEvent(KYV_SAS_EVENT_DETAIL* event, 
             KYV_LOG_INFO(KYV_STOR_MR_TAG, "Dropping the event as Device already in OK state.");
             return;
         }
-        setStatus(controllerInventory, KYV_STATE_RUNNING, KYV_HEALTH_OK);
+        kyvSetEventStatus(controllerInventory, KYV_STATE_RUNNING, KYV_HEALTH_OK);
         emitControllerEvent(kEventControllerOk, false, event);
         return;
     }
@@ -319,7 +311,7 @@ void kyvMegaRAIDController::analyzeControllerEvent(KYV_SAS_EVENT_DETAIL* event, 
         KYV_LOG_INFO(KYV_STOR_MR_TAG, "Dropping the event as Device already in CRITICAL state.");
         return;
     }
-    setStatus(controllerInventory, KYV_STATE_FAILED, KYV_HEALTH_CRITICAL);
+    kyvSetEventStatus(controllerInventory, KYV_STATE_FAILED, KYV_HEALTH_CRITICAL);
     emitControllerEvent(kEventControllerCritical, true, event);
 }
 
@@ -337,7 +329,7 @@ void kyvMegaRAIDController::analyzeBatteryEvent(KYV_SAS_EVENT_DETAIL* event)
     const KYV_RESOURCE_HEALTH eventHealth = controllerInventory.getEventHealth();
     if (degrades && eventHealth != KYV_HEALTH_CRITICAL && eventHealth != KYV_HEALTH_WARNING)
     {
-        setStatus(controllerInventory, KYV_STATE_DEGRADED, KYV_HEALTH_WARNING);
+        kyvSetEventStatus(controllerInventory, KYV_STATE_DEGRADED, KYV_HEALTH_WARNING);
     }
     emitControllerEvent(eventId, false, event);
 }

@@ -154,8 +154,12 @@ bool kyvInventoryCache::isInventoryReady(int iteration)
 
 void kyvInventoryCache::requestPush()
 {
+    // Whether a build is open is read before the request is left: a build
+    // that takes the request and closes in between still leaves a push for
+    // the next one.
+    bool duringBuild = buildOpen.load() && builder.load() != std::this_thread::get_id();
     pushOnBuild.store(true);
-    if (buildOpen.load() && builder.load() != std::this_thread::get_id())
+    if (duringBuild)
     {
         pushAfterNextBuild.store(true);
     }

@@ -110,6 +110,24 @@ bool kyvSASLSIEvent::RegisterForAEN(kyvSASEventFunc callback)
         return false;
     }
     _kyvSASFunc = callback;
+    if (registered == 1)
+    {
+        // A registration the library refused to withdraw still delivers, its
+        // lock already shut: a second one would hand every event on twice and
+        // lose the first one's id. Withdraw it first (nothing to wait for).
+        if (!epRemoveLock.isRemoved())
+        {
+            return true;
+        }
+        if (UnregisterForAEN() != kSlStatusOk)
+        {
+            KYV_LOG_WARNING(KYV_LSI_EVENT_TAG,
+                            "Unable to register for AEN: the previous registration (Unique ID: [0x%x]) is still "
+                            "in force.",
+                            registrationOutput.uniqueId);
+            return false;
+        }
+    }
 
     std::vector<_SL_REG_AEN_INPUT_T> inputBuffer(1); // 776 bytes: off the stack
     _SL_REG_AEN_INPUT_T& input = inputBuffer[0];

@@ -205,6 +205,49 @@ TEST(EventUnregistration, RefusedThreeTimesStaysRegistered)
     EXPECT_TRUE(kyvSASLSIEvent::epRemoveLock.isRemoved());
 }
 
+// A registration the library refused to withdraw still delivers: the next
+// registration withdraws it first, and is refused while it cannot.
+struct LeftoverCase
+{
+    const char* name;
+    const char* faults;
+    bool registers;
+    int withdrawals;
+};
+
+void PrintTo(const LeftoverCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const LeftoverCase kLeftovers[] = {
+    {"WithdrawnAtTheFourthTry", R"([{"type": 0, "cmd": 2, "times": 3, "status": 32777}])", true, 4},
+    {"StillRefused", R"([{"type": 0, "cmd": 2, "status": 32777}])", false, 6},
+};
+
+class EventRegistrationLeftover : public ::testing::TestWithParam<LeftoverCase>
+{
+};
+
+TEST_P(EventRegistrationLeftover, IsWithdrawnBeforeANewOne)
+{
+    const LeftoverCase& c = GetParam();
+    initialise(1, c.faults);
+    ASSERT_TRUE(events()->RegisterForAEN(&receiver));
+    ASSERT_EQ(events()->UnregisterForAEN(), 0x8009u);
+    ASSERT_EQ(events()->registered, 1u);
+
+    EXPECT_EQ(events()->RegisterForAEN(&receiver), c.registers);
+    EXPECT_EQ(unregistrations(), c.withdrawals);
+    EXPECT_EQ(registrations().size(), c.registers ? 2u : 1u);
+    EXPECT_EQ(events()->registered, 1u);
+    EXPECT_EQ(kyvSASLSIEvent::epRemoveLock.isRemoved(), !c.registers);
+    EXPECT_EQ(kyvtest::logCount("is still in force."), c.registers ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Withdrawals, EventRegistrationLeftover, ::testing::ValuesIn(kLeftovers),
+                         [](const ::testing::TestParamInfo<LeftoverCase>& param) { return param.param.name; });
+
 // A receiver that holds the event until the test lets it go.
 struct Gate
 {

@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -35,19 +33,9 @@ std::string writeRoot()
         std::perror("mkdtemp");
         std::exit(1);
     }
-    std::ifstream file(std::string(KYV_SOURCE_DIR) + "/sim/hosts/large.json");
-    Json::Value description;
-    Json::CharReaderBuilder reader;
     std::string error;
-    if (!Json::parseFromStream(reader, file, &description, &error))
-    {
-        std::fprintf(stderr, "sim/hosts/large.json: %s\n", error.c_str());
-        std::exit(1);
-    }
-    description["config"]["LoggingLevel"] = "Error";
-    description["config"]["EnableDebugLog"] = false;
-    kyvsim::HostRoot host;
-    if (!kyvsim::hostFromJson(description, host, error) || !kyvsim::writeHost(host, root, error))
+    if (!kyvsim::generateHost(std::string(KYV_SOURCE_DIR) + "/sim/hosts/large.json", root,
+                              {"LoggingLevel=Error", "EnableDebugLog=false"}, error))
     {
         std::fprintf(stderr, "large host: %s\n", error.c_str());
         std::exit(1);

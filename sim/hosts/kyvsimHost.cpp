@@ -235,6 +235,20 @@ std::string pciListText(const std::vector<HostPciDevice>& devices, bool headerCo
     return text.str();
 }
 
+bool pciDevicePath(const std::string& address, std::string& path)
+{
+    SmbiosPciRecord parts;
+    if (!parsePciAddress(address, parts))
+    {
+        return false;
+    }
+    char bus[32];
+    std::snprintf(bus, sizeof(bus), "/sys/devices/pci%04x:%02x/", static_cast<unsigned>(parts.segment),
+                  static_cast<unsigned>(parts.bus));
+    path = bus + address;
+    return true;
+}
+
 std::string relativeLinkTarget(const std::string& link, const std::string& target)
 {
     auto components = [](const std::string& path) {

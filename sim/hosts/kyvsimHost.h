@@ -111,6 +111,10 @@ bool generateHost(const std::string& descriptionPath, const std::string& root, c
 // list", which lists the same) for these devices.
 std::string pciListText(const std::vector<HostPciDevice>& devices, bool headerColon);
 
+// The sysfs directory of the PCI device at `address`
+// ("/sys/devices/pci0000:3b/0000:3b:00.0"); false when the address is not one.
+bool pciDevicePath(const std::string& address, std::string& path);
+
 // The target text of a link at host path `link` that names host path
 // `target`: "../../devices/pci0000:00/0000:00:17.0/ata1/host0/scsi_host/host0".
 std::string relativeLinkTarget(const std::string& link, const std::string& target);

@@ -5,7 +5,6 @@
 #include "kyvsimHost.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,16 +48,13 @@ bool platformLines(const Json::Value& entry, std::string& out, std::string& erro
     }
     if (controller.empty())
     {
-        SmbiosPciRecord parts;
-        if (!parsePciAddress(address, parts))
+        std::string device;
+        if (!pciDevicePath(address, device))
         {
             error = "a platform names its \"pci\" address or its \"controller\" text";
             return false;
         }
-        char bus[32];
-        std::snprintf(bus, sizeof(bus), "/sys/devices/pci%04x:%02x/", static_cast<unsigned>(parts.segment),
-                      static_cast<unsigned>(parts.bus));
-        controller = bus + address + " (SATA)";
+        controller = device + " (SATA)";
     }
     out +=
         "Platform : Chipset SATA RAID\nVersion : " + version + "\nMax Disks : 8\nController : " + controller + "\n\n";

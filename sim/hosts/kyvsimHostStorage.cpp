@@ -8,7 +8,6 @@
 #include "kyvsimScsi.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace kyvsim
 {
@@ -401,17 +400,13 @@ bool addScsiHost(const Json::Value& entry, HostRoot& host, std::string& error)
     }
     // Members are read in name order, so "pci" is known by now: the
     // identifiers come from there and cannot disagree with the PCI list.
-    SmbiosPciRecord parts;
     const HostPciDevice* pci = findPci(host, address);
-    if (pci == nullptr || !parsePciAddress(address, parts))
+    std::string pciDirectory;
+    if (pci == nullptr || !pciDevicePath(address, pciDirectory))
     {
         error = "SCSI host " + std::to_string(number) + ": \"pci\" lists no device at \"" + address + "\"";
         return false;
     }
-    char bus[32];
-    std::snprintf(bus, sizeof(bus), "/sys/devices/pci%04x:%02x/", static_cast<unsigned>(parts.segment),
-                  static_cast<unsigned>(parts.bus));
-    const std::string pciDirectory = bus + address;
     host.files[pciDirectory + "/vendor"] = pci->vendorId + "\n";
     host.files[pciDirectory + "/device"] = pci->deviceId + "\n";
     host.files[pciDirectory + "/subsystem_vendor"] = pci->subVendorId + "\n";

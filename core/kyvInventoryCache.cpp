@@ -88,8 +88,7 @@ int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out
         KYV_LOG_DEBUG(tag, "Unsupported inventory type");
         return 1;
     }
-    std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
-    out = prevLists[index];
+    copyPrevList(index, out);
     return 1;
 }
 

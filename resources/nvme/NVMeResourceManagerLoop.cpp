@@ -67,8 +67,6 @@ void NVMeResourceManager::pollDevices()
     // The push thread copies the JSON lists meanwhile: it gets the copies
     // from before the last build while they are replaced.
     cache.updateLists([this] {
-        controllerList.clear();
-        diskList.clear();
         inventoryManager->fetchInventory(controllerList, diskList);
         createJsonStringUsingJsonCpp();
     });

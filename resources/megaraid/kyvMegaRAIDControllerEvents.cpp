@@ -217,13 +217,7 @@ void kyvMegaRAIDController::handleEvent(KYV_SAS_EVENT_DETAIL* detail)
     struct DropReferences
     {
         std::vector<IkyvStorageController*>& list;
-        ~DropReferences()
-        {
-            for (IkyvStorageController* controller : list)
-            {
-                controller->dropReference();
-            }
-        }
+        ~DropReferences() { kyvDropReferences(list); }
     } dropAtEnd{controllers};
 
     bool found = false;

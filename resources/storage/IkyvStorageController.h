@@ -40,3 +40,14 @@ public:
     // which stood for the same controller before.
     virtual void processDeviceAddition(IkyvStorageController* previous) = 0;
 };
+
+// Drops the holder's reference of every controller in `controllers` and
+// empties the list.
+inline void kyvDropReferences(std::vector<IkyvStorageController*>& controllers)
+{
+    for (IkyvStorageController* controller : controllers)
+    {
+        controller->dropReference();
+    }
+    controllers.clear();
+}

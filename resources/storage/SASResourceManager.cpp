@@ -24,16 +24,6 @@ std::vector<IkyvStorageControllerFactory*>& factories()
     return kyvRegistryManager<IkyvStorageControllerFactory*>::_registryList();
 }
 
-// The receiver's references of a factory's list.
-void dropReferences(std::vector<IkyvStorageController*>& controllers)
-{
-    for (IkyvStorageController* controller : controllers)
-    {
-        controller->dropReference();
-    }
-    controllers.clear();
-}
-
 // The cache's list for an inventory type code, or -1.
 int listOf(int inventoryType)
 {
@@ -169,7 +159,7 @@ int SASResourceManager::getInventory()
             }
         }
         // Every pointer handed out carries a reference, whatever the result.
-        dropReferences(controllers);
+        kyvDropReferences(controllers);
     }
     collateAndFinalizeStorageEnclosures();
     return 0;
@@ -216,7 +206,7 @@ void SASResourceManager::pollDevices()
             controller->poll();
         }
         loop.stampPoll();
-        dropReferences(controllers);
+        kyvDropReferences(controllers);
     }
 }
 
@@ -308,11 +298,11 @@ bool SASResourceManager::isRunning()
                     {
                         KYV_LOG_INFO(kTag, "LSI Events are disabled.Hence Storage Controllers is"
                                            "                                       partially functional.");
-                        dropReferences(controllers);
+                        kyvDropReferences(controllers);
                         return false;
                     }
                 }
-                dropReferences(controllers);
+                kyvDropReferences(controllers);
             }
             return true;
         });

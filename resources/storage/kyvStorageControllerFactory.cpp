@@ -70,14 +70,6 @@ bool directoryChanged(const char* path, const char* name, struct stat& stored)
     stored = now;
     return changed;
 }
-
-void dropAll(std::vector<IkyvStorageController*>& controllers)
-{
-    for (IkyvStorageController* controller : controllers)
-    {
-        controller->dropReference();
-    }
-}
 } // namespace
 
 kyvStorageControllerFactory::kyvStorageControllerFactory(std::string name)
@@ -290,7 +282,7 @@ void kyvStorageControllerFactory::deleteControllers(unsigned char familyMask)
         });
     erased.assign(keep, controllerList.end());
     controllerList.erase(keep, controllerList.end());
-    dropAll(erased);
+    kyvDropReferences(erased);
 }
 
 void kyvStorageControllerFactory::shutdownFactory()

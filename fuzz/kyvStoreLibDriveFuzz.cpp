@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     _MR_PD_INFO info = kyvPdInfoRecord(data, size);
     KYVFUZZ_CHECK(fields.isDisk == (info.scsiDevType == 0));
     KYVFUZZ_CHECK(withoutBlanks(fields.drive.model, sizeof(info.productId)));
-    KYVFUZZ_CHECK(withoutBlanks(fields.inquirySerial, sizeof(info.inquiry36)));
-    KYVFUZZ_CHECK(withoutBlanks(fields.inquiryVendor, sizeof(info.vendorId)));
+    KYVFUZZ_CHECK(withoutBlanks(kyvTextWithoutBlanks(info.inquiry36, sizeof(info.inquiry36)), sizeof(info.inquiry36)));
+    KYVFUZZ_CHECK(withoutBlanks(kyvTextWithoutBlanks(info.vendorId, sizeof(info.vendorId)), sizeof(info.vendorId)));
     KYVFUZZ_CHECK(fields.drive.firmwareVersion.size() <= sizeof(info.productRevision));
     KYVFUZZ_CHECK(std::memcmp(fields.drive.firmwareVersion.data(), info.productRevision,
                               fields.drive.firmwareVersion.size()) == 0);

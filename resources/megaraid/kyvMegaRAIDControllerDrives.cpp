@@ -28,7 +28,7 @@ bool hasInternalDriveBays(std::uint32_t chipsetId, std::uint32_t boardId)
     {
         return boardId == 0x93631000u || boardId == 0x9A631000u;
     }
-    return chipsetId == 0x10E21000u && (boardId == 0x40101000u || boardId == 0x40001000u);
+    return kyvIOLoadingHelper::isMegaRAID9560(chipsetId, boardId);
 }
 
 // A bay beyond what an int holds cannot be placed.

@@ -1,6 +1,7 @@
 #include "resources/megaraid/kyvMegaRAIDLogicalDiskConsistencyCheckState.h"
 
 #include <cstdio>
+#include <map>
 
 namespace
 {
@@ -14,7 +15,7 @@ kyvLogicalDiskConsistencyCheckStateBase* kyvMegaRAIDLogicalDiskConsistencyCheckS
 
 std::string kyvMegaRAIDLogicalDiskConsistencyCheckState::getStateInfoString()
 {
-    counterMap.clear();
+    std::map<std::string, std::uint64_t> counterMap;
     counterMap["Corrected medium errors"] = getCorrectedMediumErrorCount();
     counterMap["Uncorrectable multiple medium errors"] = getUncorrectableMultipleMediumErrorCount();
     counterMap[kInconsistentParity] = getInconsistentParityCount();

@@ -3,7 +3,6 @@
 #include "resources/storage/kyvLogicalDiskConsistencyCheckStateBase.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -23,8 +22,7 @@ public:
     kyvLogicalDiskConsistencyCheckStateBase* clone() const override;
     // The non-zero counters as "# <name> = <count>" pieces in name order,
     // with nothing between them; "# Inconsistent parity > 10" once the
-    // controller stopped counting. Empty when every counter is 0. Rewrites
-    // the counter map.
+    // controller stopped counting. Empty when every counter is 0.
     std::string getStateInfoString() override;
 
     // 0 while no finished check is recorded, 1 to 5 once one is.
@@ -52,8 +50,7 @@ public:
     virtual bool getTooManyInconsistentParityDetected() const { return tooManyInconsistentParityDetected; }
     virtual void setTooManyInconsistentParityDetected(bool value) { tooManyInconsistentParityDetected = value; }
 
-    // Back to a check that found nothing, through the setters; the counter
-    // map is left as it is.
+    // Back to a check that found nothing, through the setters.
     void resetCCState();
 
 private:
@@ -64,6 +61,4 @@ private:
     std::uint64_t uncorrectableMultipleMediumErrorCount = 0;
     std::uint64_t inconsistentParityCount = 0;
     bool tooManyInconsistentParityDetected = false;
-    // Scratch table of getStateInfoString.
-    std::map<std::string, std::uint64_t> counterMap;
 };

@@ -156,8 +156,6 @@ kyvPdInfoFields kyvDecodePdInfo(const void* bytes, std::size_t size)
     drive.protocol = kyvPdProtocol(info.interfaceType);
     drive.model = kyvTextWithoutBlanks(info.productId, sizeof(info.productId));
     drive.firmwareVersion = kyvFieldText(info.productRevision);
-    fields.inquirySerial = kyvTextWithoutBlanks(info.inquiry36, sizeof(info.inquiry36));
-    fields.inquiryVendor = kyvTextWithoutBlanks(info.vendorId, sizeof(info.vendorId));
     return fields;
 }
 

@@ -31,8 +31,6 @@ struct kyvPdInfoFields
 {
     bool isDisk = false;                 // SCSI device type 0; anything else gives no drive
     kyvStoreLibInterface::PD_INFO drive; // without serial number and vendor
-    std::string inquirySerial;           // INQUIRY bytes 36 to 67, white space removed
-    std::string inquiryVendor;           // vendor identification, white space removed
 };
 kyvPdInfoFields kyvDecodePdInfo(const void* bytes, std::size_t size);
 // The record's bytes in a cleared record, as far as there are any.

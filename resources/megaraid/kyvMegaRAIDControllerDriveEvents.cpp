@@ -9,6 +9,7 @@
 #include "common/kyvLog.h"
 #include "resources/megaraid/kyvMegaRAIDEventSteps.h"
 #include "resources/megaraid/kyvSASEventDetail.h"
+#include "resources/megaraid/kyvStoreLibDecoders.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 #include "resources/storage/SASResourceManager.h"
 
@@ -30,38 +31,22 @@ constexpr int kEventFailed = 538;
 constexpr int kEventPredictiveFailure = 539;
 constexpr int kEventOK = 540;
 
-// A firmware drive state of a state change, as the inventory names it.
+// A firmware drive state of a state change, as the inventory names it, and
+// whether it is a good (health code 1) or a bad (4) one, by the drive cache's
+// own table.
 KYV_RESOURCE_STATE stateOfFirmware(std::uint16_t state)
 {
-    switch (state)
-    {
-    case 0x00:
-    case 0x02:
-    case 0x18:
-    case 0x20:
-    case 0x40:
-        return KYV_STATE_ONLINE;
-    case 0x01:
-        return KYV_STATE_UNCONFIGURED_BAD;
-    case 0x10:
-        return KYV_STATE_OFFLINE;
-    case 0x11:
-        return KYV_STATE_FAILED;
-    case 0x14:
-        return KYV_STATE_REBUILD;
-    default:
-        return KYV_STATE_UNKNOWN;
-    }
+    return kyvResourceStateOfText(kyvPdStateText(state).c_str());
 }
 
 bool isGoodFirmwareState(std::uint16_t state)
 {
-    return state == 0x00 || state == 0x02 || state == 0x14 || state == 0x18 || state == 0x20 || state == 0x40;
+    return kyvPdHealthCode(state) == 1;
 }
 
 bool isBadFirmwareState(std::uint16_t state)
 {
-    return state == 0x01 || state == 0x10 || state == 0x11;
+    return kyvPdHealthCode(state) == 4;
 }
 
 // 540 goes without a text: the drive is fine again.

@@ -40,7 +40,7 @@ void describeNode(unsigned returnCode = 0, const std::string& faults = "[]")
     {
         description["csmi"]["answers"][code] = kyvsim::hexText(std::vector<std::uint8_t>(24488, 0xAB));
     }
-    description["faults"] = scsitest::parse(faults);
+    description["faults"] = kyvtest::parsedJson(faults);
     kyvtest::writeHostFile(kNode, "");
     kyvtest::writeHostFile("/sim/scsi/csmi0.json", Json::writeString(Json::StreamWriterBuilder(), description));
 }

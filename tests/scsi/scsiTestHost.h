@@ -3,6 +3,7 @@
 #include "kyvsimHost.h"
 #include "kyvsimScsi.h"
 #include "support/kyvSimulatedDrives.h"
+#include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
 
 #include <functional>
@@ -19,24 +20,15 @@ namespace scsitest
 // A PCI function that no storage factory of the product claims.
 constexpr const char kPciAddress[] = "0000:3b:00.0";
 
-inline Json::Value parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder reader;
-    std::string error;
-    std::unique_ptr<Json::CharReader> parser(reader.newCharReader());
-    EXPECT_TRUE(parser->parse(text.data(), text.data() + text.size(), &value, &error)) << error << ": " << text;
-    return value;
-}
-
 // The description of a host whose SCSI host 2 (near layout, or `layout`)
 // has the given devices (a JSON array).
 inline Json::Value hostWithDevices(const std::string& devices, const std::string& layout = "near")
 {
-    return parse(std::string(R"({"pci": {"devices": [{"address": ")") + kPciAddress +
-                 R"(", "vendorId": "0x1d6a", "deviceId": "0x0101", "subVendorId": "0x1d6a", "subDeviceId": "0x0001"}]},
+    return kyvtest::parsedJson(
+        std::string(R"({"pci": {"devices": [{"address": ")") + kPciAddress +
+        R"(", "vendorId": "0x1d6a", "deviceId": "0x0101", "subVendorId": "0x1d6a", "subDeviceId": "0x0001"}]},
                  "storage": {"hosts": [{"number": 2, "pci": ")" +
-                 kPciAddress + R"(", "layout": ")" + layout + R"(", "devices": )" + devices + "}]}}");
+        kPciAddress + R"(", "layout": ")" + layout + R"(", "devices": )" + devices + "}]}}");
 }
 
 // Writes it into the test's root; the test fails when the generator refuses it.

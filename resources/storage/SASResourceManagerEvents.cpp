@@ -1,5 +1,6 @@
 #include "resources/storage/SASResourceManager.h"
 
+#include "common/kyvModelTable.h"
 #include "common/kyvUtils.h"
 #include "core/kyvEventHandler.h"
 #include "resources/storage/kyvDiskInfo.h"
@@ -23,16 +24,15 @@ constexpr const char kSampleDriveSerial[] = "WBN0A7C3";
 std::string sampleDescription(const char* pciAddress, const char* slot, const std::string& platformFamily)
 {
     std::string geoId;
-    if (platformFamily == "3A7EPID07070001")
+    switch (kyvPartNumberColumnFor(platformFamily))
     {
+    case kyvPartNumberColumn::QZ:
         geoId = std::string("r001u01p0i") + slot;
-    }
-    else if (platformFamily == "3A7EPID08080101" || platformFamily == "3A7EPID08080102")
-    {
+        break;
+    case kyvPartNumberColumn::ZELM:
         geoId = std::string("r001i01s") + slot;
-    }
-    else
-    {
+        break;
+    case kyvPartNumberColumn::None:
         return "";
     }
     return std::string("PCI ") + pciAddress + " " + geoId;

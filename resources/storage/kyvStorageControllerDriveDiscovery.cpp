@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -78,16 +77,14 @@ bool discoverDrive(kyvStorageController& controller, const char* name, kyvDiskIn
                   controller.getChipsetID(), controller.getBoardID(), location.c_str());
     disk.setATADeviceNumber(kyvAtaNumberFromLinkTarget(target));
 
-    char* node = get_ScsiGeneric(name);
-    if (node == nullptr)
+    std::string node;
+    if (!kyvGenericNodePath(name, node))
     {
         KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG, "%s: Failed to get generic device.", name);
         return false;
     }
-    disk.setOSDeviceName(std::string("/dev/") + node);
-    std::free(node);
-    // Close-on-exec: the tools the daemon runs get no drive descriptors.
-    const int fd = open(kyvHostPath(disk.getOSDeviceName()).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    disk.setOSDeviceName(node);
+    const int fd = kyvOpenDriveNode(node);
     if (fd < 0)
     {
         const int error = errno;

@@ -4,7 +4,6 @@
 
 #include "resources/storage/kyvStorageController.h"
 
-#include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
 #include "resources/storage/SASResourceManager.h"
@@ -16,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -248,17 +246,15 @@ int kyvStorageController::discoverPhysicalDiskStatus(kyvDiskInfo& disk)
     int opened = -1;
     if (fd < 0)
     {
-        char* node = get_ScsiGeneric(name);
-        if (node == nullptr)
+        std::string path;
+        if (!kyvGenericNodePath(name, path))
         {
             KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG, "%s: Unable to find scsi generic device. Marking disk as offline.", name);
             setEventInfo(disk, "SCSI generic device for SCSI link %s not available.", name);
             setStatus(disk, KYV_STATE_OFFLINE, KYV_HEALTH_CRITICAL);
             return 0;
         }
-        const std::string path = std::string("/dev/") + node;
-        std::free(node);
-        opened = open(kyvHostPath(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        opened = kyvOpenDriveNode(path);
         if (opened < 0)
         {
             const int error = errno;

@@ -518,6 +518,23 @@ char* get_ScsiGeneric(const char* name)
     return copyText(node.c_str(), node.size());
 }
 
+bool kyvGenericNodePath(const char* name, std::string& path)
+{
+    char* node = get_ScsiGeneric(name);
+    if (node == nullptr)
+    {
+        return false;
+    }
+    path = std::string("/dev/") + node;
+    std::free(node);
+    return true;
+}
+
+int kyvOpenDriveNode(const std::string& path)
+{
+    return open(kyvHostPath(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
 unsigned long long get_BlockSize(const char* name)
 {
     if (name == nullptr)

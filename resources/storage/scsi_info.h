@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <scsi/sg.h>
+#include <string>
 
 // The drive command library: SCSI commands sent through an open SCSI generic
 // descriptor (one SG_IO request each), the CSMI SAS queries of a controller
@@ -91,6 +92,12 @@ int generic_select(const struct dirent* entry); // "sg..." or "scsi_generic:..."
 
 // The device's first SCSI generic node ("sg3"), only ever "sg" and digits.
 char* get_ScsiGeneric(const char* name);
+// The same as a host path ("/dev/sg3"); false when the device has none.
+bool kyvGenericNodePath(const char* name, std::string& path);
+// Opens a drive node under the root as drive discovery and status do:
+// read-write, non-blocking, close-on-exec (the tools the daemon runs get no
+// drive descriptors). -1 with errno when it cannot.
+int kyvOpenDriveNode(const std::string& path);
 // The block node's size attribute (512-byte units); 0 when there is none.
 unsigned long long get_BlockSize(const char* name);
 // The size attribute of a directory named relative to /sys ("block/sda", or

@@ -94,9 +94,11 @@ int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out
 
 void kyvInventoryCache::copyPrevList(std::size_t index, std::vector<Json::Value>& out)
 {
+    // The copies are replaced as a whole at each build: even their size is
+    // read under their lock.
+    std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     if (index < prevLists.size())
     {
-        std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
         out = prevLists[index];
     }
 }

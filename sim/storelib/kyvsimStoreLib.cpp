@@ -94,19 +94,93 @@ struct Registration
 
 void stopDeliveries(std::unique_lock<std::mutex>& held);
 
+// What tells a change of a file: its inode, size and modification time.
+struct Stamp
+{
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+
+    bool operator==(const Stamp& other) const
+    {
+        return exists == other.exists && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+    bool operator!=(const Stamp& other) const { return !(*this == other); }
+};
+
+Stamp stampOf(const struct stat& info)
+{
+    Stamp stamp;
+    stamp.exists = true;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    return stamp;
+}
+
+// A file of the stand-in's directory kept open, so that each command looks
+// at it with one fstat rather than a walk of its path. It is opened again
+// when the path is another (another root) or the file has no link left
+// (removed, or replaced by a rename).
+class HeldFile
+{
+public:
+    explicit HeldFile(int openFlags) : flags(openFlags) {}
+    ~HeldFile()
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // The descriptor of the file at `path` and its status; -1 when it
+    // cannot be opened.
+    int at(const std::string& path, struct stat& info)
+    {
+        if (fd >= 0 && (path != name || fstat(fd, &info) != 0 || info.st_nlink == 0))
+        {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
+        {
+            name = path;
+            fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+            if (fd >= 0 && fstat(fd, &info) != 0)
+            {
+                close(fd);
+                fd = -1;
+            }
+        }
+        return fd;
+    }
+
+private:
+    int flags;
+    std::string name;
+    int fd = -1;
+};
+
 // The fixture, the faults' counters, the log and the registration: one lock
 // for all of them, held neither while a fault's delay runs nor while a
 // callback runs.
 struct State
 {
     std::mutex mutex;
-    std::string stamp;
+    HeldFile fixtureFile{O_RDONLY};
+    Stamp stamp;
     std::shared_ptr<const Fixture> fixture = std::make_shared<const Fixture>(Json::Value(Json::objectValue));
     std::vector<Fault> faults;
     bool initialised = false;
     bool active = false; // a registration is in force
     Registration registration;
     std::uint32_t nextUniqueId = 0x5EC0001;
+    HeldFile log{O_WRONLY | O_APPEND | O_CREAT};
     bool stop = false;
     // Written when `stop` is set, so the delivery thread's wait ends.
     int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -195,32 +269,46 @@ std::vector<Fault> faultsOf(const Json::Value& fixture)
     return faults;
 }
 
-std::string fileStamp(const std::string& path)
+Stamp fileStamp(const std::string& path)
 {
     struct stat info = {};
-    if (stat(path.c_str(), &info) != 0)
+    return stat(path.c_str(), &info) == 0 ? stampOf(info) : Stamp();
+}
+
+// The whole file from its start.
+std::string contentOf(int fd)
+{
+    std::string content;
+    char buffer[65536];
+    for (off_t at = 0;;)
     {
-        return std::string();
+        ssize_t got = pread(fd, buffer, sizeof(buffer), at);
+        if (got <= 0)
+        {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+        at += got;
     }
-    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
-           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
 // Reads the fixture again when its file changed; none is an empty host.
 void refresh(State& s)
 {
-    std::string path = simDirectory() + "/fixture.json";
-    std::string stamp = fileStamp(path);
-    if (stamp == s.stamp && !stamp.empty())
+    struct stat info = {};
+    int fd = s.fixtureFile.at(simDirectory() + "/fixture.json", info);
+    Stamp stamp = fd >= 0 ? stampOf(info) : Stamp();
+    if (stamp == s.stamp && stamp.exists)
     {
         return;
     }
     s.stamp = stamp;
-    std::ifstream file(path);
     Json::Value value;
     Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string text = fd >= 0 ? contentOf(fd) : std::string();
     std::string errors;
-    if (!file || !Json::parseFromStream(builder, file, &value, &errors) || !value.isObject())
+    if (fd < 0 || !reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject())
     {
         value = Json::Value(Json::objectValue);
     }
@@ -300,17 +388,17 @@ void record(const _SL_LIB_CMD_PARAM_T* command, std::uint32_t status)
     std::lock_guard<std::mutex> guard(s.mutex);
     // One write a line; the directory is made when the log cannot be opened.
     std::string path = simDirectory() + "/calls.log";
-    int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat info = {};
+    int log = s.log.at(path, info);
     if (log < 0)
     {
         madeSimDirectory();
-        log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        log = s.log.at(path, info);
     }
     if (log >= 0)
     {
         ssize_t written = write(log, line, static_cast<std::size_t>(length));
         static_cast<void>(written);
-        close(log);
     }
 }
 
@@ -917,11 +1005,11 @@ void deliveryLoop(std::uint32_t uniqueId)
     State& s = state();
     EventsWatch watch(madeSimDirectory(), s.wakeFd);
     const std::string& path = watch.file();
-    std::string seen;
+    Stamp seen;
     std::unique_lock<std::mutex> held(s.mutex);
     while (!s.stop)
     {
-        std::string stamp = fileStamp(path);
+        Stamp stamp = fileStamp(path);
         if (stamp != seen)
         {
             seen = stamp;

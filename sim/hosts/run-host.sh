@@ -9,6 +9,8 @@
 #   daemon_start_counted                              the same, each process it starts (and the
 #                                                     daemon) logging its CPU time to $cpulog
 #   daemon_stop                                       SIGTERM, wait (sets daemon_status)
+#   host_stop                                         the daemon and the RMC stopped, the root
+#                                                     removed: the next host_start begins afresh
 # The root's paths are then in the variables of $root/sim/host.env. On exit
 # both processes are stopped and the root is removed (KYV_KEEP_ROOT=1 keeps
 # it). KYV_TIME_SCALE is passed on to the daemon.
@@ -19,7 +21,7 @@ rmc_pid=
 daemon_pid=
 
 host_cleanup() {
-    [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null
+    [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
     [ -n "$rmc_pid" ] && kill "$rmc_pid" 2>/dev/null && wait "$rmc_pid" 2>/dev/null
     if [ -z "$root" ]; then
         return 0
@@ -86,4 +88,13 @@ daemon_stop() {
     daemon_status=0
     wait "$daemon_pid" || daemon_status=$?
     daemon_pid=
+}
+
+# Stops the daemon (when it runs) and the RMC and removes the root, for a
+# benchmark that starts one host after another.
+host_stop() {
+    [ -z "$daemon_pid" ] || daemon_stop
+    host_cleanup
+    root=
+    rmc_pid=
 }

@@ -8,18 +8,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -45,10 +50,34 @@ struct Fault
     unsigned seen = 0;     // matching commands (or deliveries) so far
 };
 
-// What one command is answered from, taken under the lock.
+// A controller of the fixture: its members, and its drives by device id and
+// volumes by target id (the first of each), so that a command finds its
+// device without walking the lists.
+struct Controller
+{
+    const Json::Value* members = nullptr;
+    std::map<std::uint32_t, const Json::Value*> drives;
+    std::map<std::uint32_t, const Json::Value*> volumes;
+};
+
+// The fixture as read from its file, with its controllers by id (the first
+// of each). It is never changed once read, so commands share it: the
+// pointers point into `root`.
+struct Fixture
+{
+    Json::Value root{Json::objectValue};
+    std::map<std::uint32_t, Controller> controllers;
+
+    explicit Fixture(Json::Value value);
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+};
+
+// What one command is answered from, taken under the lock: the fixture as
+// last read, shared rather than copied (a new reading replaces it whole).
 struct Answer
 {
-    Json::Value fixture;
+    std::shared_ptr<const Fixture> fixture;
     bool faulted = false;
     Fault fault;
 };
@@ -65,21 +94,96 @@ struct Registration
 
 void stopDeliveries(std::unique_lock<std::mutex>& held);
 
+// What tells a change of a file: its inode, size and modification time.
+struct Stamp
+{
+    bool exists = false;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+
+    bool operator==(const Stamp& other) const
+    {
+        return exists == other.exists && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+    bool operator!=(const Stamp& other) const { return !(*this == other); }
+};
+
+Stamp stampOf(const struct stat& info)
+{
+    Stamp stamp;
+    stamp.exists = true;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified = info.st_mtim;
+    return stamp;
+}
+
+// A file of the stand-in's directory kept open, so that each command looks
+// at it with one fstat rather than a walk of its path. It is opened again
+// when the path is another (another root) or the file has no link left
+// (removed, or replaced by a rename).
+class HeldFile
+{
+public:
+    explicit HeldFile(int openFlags) : flags(openFlags) {}
+    ~HeldFile()
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    // The descriptor of the file at `path` and its status; -1 when it
+    // cannot be opened.
+    int at(const std::string& path, struct stat& info)
+    {
+        if (fd >= 0 && (path != name || fstat(fd, &info) != 0 || info.st_nlink == 0))
+        {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
+        {
+            name = path;
+            fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+            if (fd >= 0 && fstat(fd, &info) != 0)
+            {
+                close(fd);
+                fd = -1;
+            }
+        }
+        return fd;
+    }
+
+private:
+    int flags;
+    std::string name;
+    int fd = -1;
+};
+
 // The fixture, the faults' counters, the log and the registration: one lock
 // for all of them, held neither while a fault's delay runs nor while a
 // callback runs.
 struct State
 {
     std::mutex mutex;
-    std::string stamp;
-    Json::Value fixture{Json::objectValue};
+    HeldFile fixtureFile{O_RDONLY};
+    Stamp stamp;
+    std::shared_ptr<const Fixture> fixture = std::make_shared<const Fixture>(Json::Value(Json::objectValue));
     std::vector<Fault> faults;
     bool initialised = false;
     bool active = false; // a registration is in force
     Registration registration;
     std::uint32_t nextUniqueId = 0x5EC0001;
+    HeldFile log{O_WRONLY | O_APPEND | O_CREAT};
     bool stop = false;
-    std::condition_variable wake;
+    // Written when `stop` is set, so the delivery thread's wait ends.
+    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::thread delivery;
 
     // Unloading ends the deliveries.
@@ -87,6 +191,10 @@ struct State
     {
         std::unique_lock<std::mutex> held(mutex);
         stopDeliveries(held);
+        if (wakeFd >= 0)
+        {
+            close(wakeFd);
+        }
     }
 };
 
@@ -100,6 +208,14 @@ std::string simDirectory()
 {
     const char* root = std::getenv("KYV_ROOT");
     return std::string(root != nullptr ? root : "") + "/sim/storelib";
+}
+
+std::string madeSimDirectory()
+{
+    std::string directory = simDirectory();
+    mkdir((directory.substr(0, directory.rfind('/'))).c_str(), 0755);
+    mkdir(directory.c_str(), 0755);
+    return directory;
 }
 
 double timeScale()
@@ -153,37 +269,51 @@ std::vector<Fault> faultsOf(const Json::Value& fixture)
     return faults;
 }
 
-std::string fileStamp(const std::string& path)
+Stamp fileStamp(const std::string& path)
 {
     struct stat info = {};
-    if (stat(path.c_str(), &info) != 0)
+    return stat(path.c_str(), &info) == 0 ? stampOf(info) : Stamp();
+}
+
+// The whole file from its start.
+std::string contentOf(int fd)
+{
+    std::string content;
+    char buffer[65536];
+    for (off_t at = 0;;)
     {
-        return std::string();
+        ssize_t got = pread(fd, buffer, sizeof(buffer), at);
+        if (got <= 0)
+        {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+        at += got;
     }
-    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
-           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
 // Reads the fixture again when its file changed; none is an empty host.
 void refresh(State& s)
 {
-    std::string path = simDirectory() + "/fixture.json";
-    std::string stamp = fileStamp(path);
-    if (stamp == s.stamp && !stamp.empty())
+    struct stat info = {};
+    int fd = s.fixtureFile.at(simDirectory() + "/fixture.json", info);
+    Stamp stamp = fd >= 0 ? stampOf(info) : Stamp();
+    if (stamp == s.stamp && stamp.exists)
     {
         return;
     }
     s.stamp = stamp;
-    s.fixture = Json::Value(Json::objectValue);
-    std::ifstream file(path);
     Json::Value value;
     Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string text = fd >= 0 ? contentOf(fd) : std::string();
     std::string errors;
-    if (file && Json::parseFromStream(builder, file, &value, &errors) && value.isObject())
+    if (fd < 0 || !reader->parse(text.data(), text.data() + text.size(), &value, &errors) || !value.isObject())
     {
-        s.fixture = value;
+        value = Json::Value(Json::objectValue);
     }
-    s.faults = faultsOf(s.fixture);
+    s.fixture = std::make_shared<const Fixture>(std::move(value));
+    s.faults = faultsOf(s.fixture->root);
 }
 
 // The opcode of a firmware command frame, -1 for any other command.
@@ -251,15 +381,24 @@ void record(const _SL_LIB_CMD_PARAM_T* command, std::uint32_t status)
     {
         id = static_cast<const _SL_REG_AEN_INPUT_T*>(command->cmdParam.address)->count;
     }
+    char line[96];
+    int length = std::snprintf(line, sizeof(line), "type %u cmd %u ctrl 0x%08X id %u status 0x%X\n", type, cmd, ctrl,
+                               id, status);
     State& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
-    std::string directory = simDirectory();
-    mkdir((directory.substr(0, directory.rfind('/'))).c_str(), 0755);
-    mkdir(directory.c_str(), 0755);
-    if (std::FILE* log = std::fopen((directory + "/calls.log").c_str(), "a"))
+    // One write a line; the directory is made when the log cannot be opened.
+    std::string path = simDirectory() + "/calls.log";
+    struct stat info = {};
+    int log = s.log.at(path, info);
+    if (log < 0)
     {
-        std::fprintf(log, "type %u cmd %u ctrl 0x%08X id %u status 0x%X\n", type, cmd, ctrl, id, status);
-        std::fclose(log);
+        madeSimDirectory();
+        log = s.log.at(path, info);
+    }
+    if (log >= 0)
+    {
+        ssize_t written = write(log, line, static_cast<std::size_t>(length));
+        static_cast<void>(written);
     }
 }
 
@@ -356,7 +495,7 @@ void deliver(const _SL_LIB_CMD_PARAM_T& command, const void* record, std::size_t
 
 void fillControllerList(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer)
 {
-    const Json::Value& controllers = answer.fixture["controllers"];
+    const Json::Value& controllers = answer.fixture->root["controllers"];
     _SL_CTRL_LIST_T list = {};
     Json::ArrayIndex listed = controllers.isArray() ? controllers.size() : 0;
     list.count = static_cast<std::uint16_t>(std::min<Json::ArrayIndex>(listed, kSlMaxControllers));
@@ -370,7 +509,7 @@ void fillControllerList(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer
     }
     if (command.cmd == kSlCmdInitLib)
     {
-        list.simulation = static_cast<std::uint8_t>(unsignedMember(answer.fixture, "simulation", 0));
+        list.simulation = static_cast<std::uint8_t>(unsignedMember(answer.fixture->root, "simulation", 0));
     }
     deliver(command, &list, sizeof(list), answer);
 }
@@ -383,29 +522,60 @@ template <std::size_t N> void putText(char (&field)[N], const Json::Value& value
     std::memcpy(field, text.data(), std::min(text.size(), N));
 }
 
-const Json::Value* controllerOf(const Json::Value& fixture, std::uint32_t ctrlId)
+// Each entry of the list that is an object, by the id that `member` gives
+// it (the first entry of each id).
+void indexEntries(const Json::Value& list, const char* member, std::map<std::uint32_t, const Json::Value*>& index)
 {
-    const Json::Value& controllers = fixture["controllers"];
-    for (Json::ArrayIndex i = 0; controllers.isArray() && i < controllers.size(); ++i)
+    for (const Json::Value& entry : list)
     {
-        if (unsignedMember(controllers[i], "id", i) == ctrlId)
+        if (entry.isObject())
         {
-            return &controllers[i];
+            index.emplace(unsignedMember(entry, member, 0xFFFFFFFFu), &entry);
         }
     }
-    return nullptr;
 }
 
-const Json::Value* driveOf(const Json::Value& controller, std::uint32_t deviceId)
+Fixture::Fixture(Json::Value value) : root(std::move(value))
 {
-    for (const Json::Value& drive : controller["drives"])
+    const Json::Value& list = root["controllers"];
+    for (Json::ArrayIndex i = 0; list.isArray() && i < list.size(); ++i)
     {
-        if (drive.isObject() && unsignedMember(drive, "deviceId", 0xFFFFFFFFu) == deviceId)
+        const Json::Value& members = list[i];
+        if (!members.isObject() && !members.isNull())
         {
-            return &drive;
+            continue;
+        }
+        auto added = controllers.emplace(unsignedMember(members, "id", i), Controller());
+        if (added.second)
+        {
+            Controller& controller = added.first->second;
+            controller.members = &members;
+            indexEntries(members["drives"], "deviceId", controller.drives);
+            indexEntries(members["volumes"], "target", controller.volumes);
         }
     }
-    return nullptr;
+}
+
+const Controller* controllerOf(const Fixture& fixture, std::uint32_t ctrlId)
+{
+    auto found = fixture.controllers.find(ctrlId);
+    return found != fixture.controllers.end() ? &found->second : nullptr;
+}
+
+const Json::Value* entryOf(const std::map<std::uint32_t, const Json::Value*>& index, std::uint32_t id)
+{
+    auto found = index.find(id);
+    return found != index.end() ? found->second : nullptr;
+}
+
+const Json::Value* driveOf(const Controller& controller, std::uint32_t deviceId)
+{
+    return entryOf(controller.drives, deviceId);
+}
+
+const Json::Value* volumeOf(const Controller& controller, std::uint32_t target)
+{
+    return entryOf(controller.volumes, target);
 }
 
 std::uint16_t u16Member(const Json::Value& object, const char* name, std::uint32_t fallback = 0)
@@ -499,18 +669,6 @@ void fillPdInfo(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& drive, co
     deliver(command, &info, sizeof(info), answer);
 }
 
-const Json::Value* volumeOf(const Json::Value& controller, std::uint32_t target)
-{
-    for (const Json::Value& volume : controller["volumes"])
-    {
-        if (volume.isObject() && unsignedMember(volume, "target", 0xFFFFFFFFu) == target)
-        {
-            return &volume;
-        }
-    }
-    return nullptr;
-}
-
 void fillLdList(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller, const Answer& answer)
 {
     const Json::Value& volumes = controller["volumes"];
@@ -597,7 +755,7 @@ std::uint32_t answerPage(_MR_PASSTHRU_HDR& header, unsigned char* data, const st
     return unsignedMember(variant, "status", 0);
 }
 
-std::uint32_t answerPassThrough(const _SL_LIB_CMD_PARAM_T& command, const Json::Value& controller)
+std::uint32_t answerPassThrough(const _SL_LIB_CMD_PARAM_T& command, const Controller& controller)
 {
     auto* header = static_cast<_MR_PASSTHRU_HDR*>(command.pData);
     unsigned char* data = static_cast<unsigned char*>(command.pData) + sizeof(_MR_PASSTHRU_HDR);
@@ -651,16 +809,16 @@ struct Event
     Json::Value line;
 };
 
-std::uint32_t newestSeqOf(const Json::Value& fixture, std::uint32_t ctrl)
+std::uint32_t newestSeqOf(const Fixture& fixture, std::uint32_t ctrl)
 {
-    const Json::Value* controller = controllerOf(fixture, ctrl);
-    return controller != nullptr ? unsignedMember(*controller, "newestSeq", 0) : 0;
+    const Controller* controller = controllerOf(fixture, ctrl);
+    return controller != nullptr ? unsignedMember(*controller->members, "newestSeq", 0) : 0;
 }
 
 // The complete lines of events.jsonl in file order. A line without "seq"
 // goes by its controller's newestSeq plus its place among that
 // controller's lines, so numbers stay put as the file grows.
-std::vector<Event> readEvents(const Json::Value& fixture)
+std::vector<Event> readEvents(const Fixture& fixture)
 {
     std::vector<Event> events;
     std::ifstream file(simDirectory() + "/events.jsonl", std::ios::binary);
@@ -694,8 +852,8 @@ std::vector<Event> readEvents(const Json::Value& fixture)
 void fillEventLogInfo(const _SL_LIB_CMD_PARAM_T& command, const Answer& answer)
 {
     _MR_EVT_LOG_INFO info = {};
-    info.newestSeqNum = newestSeqOf(answer.fixture, command.ctrlId);
-    for (const Event& event : readEvents(answer.fixture))
+    info.newestSeqNum = newestSeqOf(*answer.fixture, command.ctrlId);
+    for (const Event& event : readEvents(*answer.fixture))
     {
         if (event.ctrl == command.ctrlId)
         {
@@ -753,27 +911,112 @@ _SL_EVENT_DETAIL_T eventDetail(const Event& event, bool faulted, const Fault& fa
     return detail;
 }
 
+// What the delivery thread waits on: a change of events.jsonl or the stop
+// flag's eventfd. The file is watched itself, for appends, and through its
+// directory, for a file that appears or replaces it by a rename (the
+// directory's other files are written to without waking the thread).
+// Without inotify or the eventfd the wait is a short poll, scaled.
+class EventsWatch
+{
+public:
+    EventsWatch(const std::string& directory, int stopFd)
+        : path(directory + "/events.jsonl"), wakeFd(stopFd), inotifyFd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (inotifyFd >= 0 && inotify_add_watch(inotifyFd, directory.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+        {
+            close(inotifyFd);
+            inotifyFd = -1;
+        }
+        watchFile();
+    }
+    ~EventsWatch()
+    {
+        if (inotifyFd >= 0)
+        {
+            close(inotifyFd);
+        }
+    }
+    EventsWatch(const EventsWatch&) = delete;
+    EventsWatch& operator=(const EventsWatch&) = delete;
+
+    const std::string& file() const { return path; }
+
+    // Returns after a change of the file or of the directory, or a write
+    // to the eventfd; the file's watch then follows what the path names,
+    // before the caller looks at it, so no change is missed.
+    void wait()
+    {
+        pollfd fds[2] = {};
+        nfds_t count = 0;
+        for (int fd : {inotifyFd, wakeFd})
+        {
+            if (fd >= 0)
+            {
+                fds[count++] = pollfd{fd, POLLIN, 0};
+            }
+        }
+        int timeout = inotifyFd >= 0 && wakeFd >= 0 ? -1 : static_cast<int>(std::max(1.0, 50.0 * timeScale()));
+        poll(fds, count, timeout);
+        drain(inotifyFd);
+        drain(wakeFd);
+        watchFile();
+    }
+
+private:
+    static void drain(int fd)
+    {
+        // Events are at most a few hundred bytes each; the buffer holds
+        // whole ones, as inotify requires.
+        alignas(inotify_event) char buffer[4096];
+        while (fd >= 0 && read(fd, buffer, sizeof(buffer)) > 0)
+        {
+        }
+    }
+
+    void watchFile()
+    {
+        if (inotifyFd < 0)
+        {
+            return;
+        }
+        // A file that replaced the log is another inode: it gets a watch of
+        // its own and the replaced one's is dropped.
+        int watch = inotify_add_watch(inotifyFd, path.c_str(), IN_MODIFY);
+        if (fileWatch >= 0 && watch != fileWatch)
+        {
+            inotify_rm_watch(inotifyFd, fileWatch);
+        }
+        fileWatch = watch;
+    }
+
+    std::string path;
+    int wakeFd;
+    int inotifyFd;
+    int fileWatch = -1;
+};
+
 // The delivery thread of one registration: each event of a registered
 // controller numbered above the registered number and the last one
 // delivered, in file order, one at a time, with no lock held while the
 // callback runs.
 void deliveryLoop(std::uint32_t uniqueId)
 {
+    pthread_setname_np(pthread_self(), "storelib-events");
     State& s = state();
-    const std::string path = simDirectory() + "/events.jsonl";
-    const auto poll = std::chrono::duration<double, std::milli>(std::max(1.0, 50.0 * timeScale()));
-    std::string seen;
+    EventsWatch watch(madeSimDirectory(), s.wakeFd);
+    const std::string& path = watch.file();
+    Stamp seen;
     std::unique_lock<std::mutex> held(s.mutex);
     while (!s.stop)
     {
-        std::string stamp = fileStamp(path);
+        Stamp stamp = fileStamp(path);
         if (stamp != seen)
         {
             seen = stamp;
             refresh(s);
-            Json::Value fixture = s.fixture;
+            std::shared_ptr<const Fixture> fixture = s.fixture;
             held.unlock();
-            std::vector<Event> events = readEvents(fixture);
+            std::vector<Event> events = readEvents(*fixture);
             held.lock();
             for (const Event& event : events)
             {
@@ -802,7 +1045,13 @@ void deliveryLoop(std::uint32_t uniqueId)
                 held.lock();
             }
         }
-        s.wake.wait_for(held, poll, [&s] { return s.stop; });
+        if (s.stop)
+        {
+            break;
+        }
+        held.unlock();
+        watch.wait();
+        held.lock();
     }
 }
 
@@ -817,7 +1066,14 @@ void stopDeliveries(std::unique_lock<std::mutex>& held)
         return;
     }
     s.stop = true;
-    s.wake.notify_all();
+    if (s.wakeFd >= 0)
+    {
+        // A failure leaves the counter at its limit, which wakes the thread
+        // as well.
+        std::uint64_t one = 1;
+        ssize_t written = write(s.wakeFd, &one, sizeof(one));
+        static_cast<void>(written);
+    }
     std::thread thread = std::move(s.delivery);
     held.unlock();
     thread.join();
@@ -844,7 +1100,7 @@ std::uint32_t registerEvents(const _SL_LIB_CMD_PARAM_T& command, const Answer& a
     for (std::uint32_t i = 0; i < input->count; ++i)
     {
         const _SL_REG_AEN_ENTRY_T& entry = input->entries[i];
-        if (controllerOf(answer.fixture, entry.ctrlId) == nullptr)
+        if (controllerOf(*answer.fixture, entry.ctrlId) == nullptr)
         {
             return kSlStatusInvalidCtrl;
         }
@@ -894,11 +1150,12 @@ std::uint32_t unregisterEvents(const _SL_LIB_CMD_PARAM_T& command)
 // A command for one controller, answered from that controller's members.
 std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer& answer)
 {
-    const Json::Value* controller = controllerOf(answer.fixture, command->ctrlId);
-    if (controller == nullptr)
+    const Controller* found = controllerOf(*answer.fixture, command->ctrlId);
+    if (found == nullptr)
     {
         return kSlStatusInvalidCtrl;
     }
+    const Json::Value* controller = found->members;
     switch (command->cmdType)
     {
     case kSlCmdTypeController:
@@ -923,7 +1180,7 @@ std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer
         fillEventLogInfo(*command, answer);
         return kSlStatusOk;
     case kSlCmdTypePhysicalDrive: {
-        const Json::Value* drive = driveOf(*controller, command->pdDeviceId);
+        const Json::Value* drive = driveOf(*found, command->pdDeviceId);
         if (drive == nullptr)
         {
             return kyvsim::kStoreLibNoSuchDevice;
@@ -932,7 +1189,7 @@ std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer
         return kSlStatusOk;
     }
     case kSlCmdTypeVolume: {
-        const Json::Value* volume = volumeOf(*controller, command->ldTargetId);
+        const Json::Value* volume = volumeOf(*found, command->ldTargetId);
         if (volume == nullptr)
         {
             return kyvsim::kStoreLibNoSuchDevice;
@@ -949,7 +1206,7 @@ std::uint32_t answerControllerCommand(_SL_LIB_CMD_PARAM_T* command, const Answer
     }
     default:
         return command->cmd == kSlCmdFirmware ? answerFirmware(*command, *controller, answer)
-                                              : answerPassThrough(*command, *controller);
+                                              : answerPassThrough(*command, *found);
     }
 }
 

@@ -78,8 +78,10 @@
 // (1 to 64 listed controllers, a callback) and answers the 264-byte output
 // with a fresh unique id; it needs a successful (0, 0) first (else 0x8001),
 // and a controller the fixture lacks answers 0x800A. It starts the delivery
-// thread, which re-reads the file when it changes (a short poll, scaled)
-// and hands each event of a registered controller numbered above the
+// thread, named "storelib-events", which re-reads the file when it changes
+// (inotify on the file and its directory, so a file that replaces it by a
+// rename is followed; a short poll, scaled, where inotify fails) and hands
+// each event of a registered controller numbered above the
 // registered number and the last one delivered to the callback, in file
 // order, one at a time, with no lock held. (0, 2) with the registration's
 // unique id stops and joins that thread: nothing is delivered after it

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <ostream>
@@ -468,5 +470,47 @@ TEST(StandInDeliveries, CarryTheirFaults)
     EXPECT_EQ(std::string(delivered()[1].firmwareEvent.description, kMrEventDescriptionLength), padded);
     EXPECT_EQ(std::string(delivered()[2].firmwareEvent.description, kMrEventDescriptionLength),
               std::string(kMrEventDescriptionLength, 'x'));
+}
+
+// A file that replaced the log by a rename is the one followed from then on:
+// what is appended to it comes too, once.
+TEST(StandInDeliveries, FollowTheFileThatReplacedTheLog)
+{
+    initialise(2);
+    std::uint32_t id = registerRaw(0, 0);
+    kyvtest::appendStoreLibEvent(event(0, "first"));
+    ASSERT_TRUE(kyvtest::eventually([] { return deliveredCount() >= 1; }));
+    kyvtest::replaceHostFile("/sim/storelib/events.jsonl", kyvtest::storeLibEventLine(event(0, "first")) + "\n" +
+                                                               kyvtest::storeLibEventLine(event(0, "second")) + "\n");
+    ASSERT_TRUE(kyvtest::eventually([] { return deliveredCount() >= 2; }));
+    kyvtest::appendStoreLibEvent(event(0, "third"));
+    ASSERT_TRUE(kyvtest::eventually([] { return deliveredCount() >= 3; }));
+    EXPECT_EQ(unregisterRaw(id), 0u);
+    EXPECT_EQ(deliveredDescriptions(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+// How many of this process's threads have the name.
+int threadsNamed(const std::string& name)
+{
+    int count = 0;
+    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(task.path() / "comm");
+        std::string text;
+        count += std::getline(comm, text) && text == name ? 1 : 0;
+    }
+    return count;
+}
+
+// The delivery thread has a name, so that a benchmark tells its cost from
+// the daemon's own threads'; it ends with the registration.
+TEST(StandInDeliveries, RunOnANamedThreadThatEndsWithTheRegistration)
+{
+    initialise(2);
+    EXPECT_EQ(threadsNamed("storelib-events"), 0);
+    std::uint32_t id = registerRaw(0, 0);
+    EXPECT_TRUE(kyvtest::eventually([] { return threadsNamed("storelib-events") == 1; }));
+    EXPECT_EQ(unregisterRaw(id), 0u);
+    EXPECT_TRUE(kyvtest::eventually([] { return threadsNamed("storelib-events") == 0; }));
 }
 } // namespace

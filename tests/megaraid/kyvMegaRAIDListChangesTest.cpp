@@ -21,6 +21,7 @@ namespace
 using namespace kyvmrtest;
 using Controllers = std::vector<IkyvStorageController*>;
 
+constexpr const char kPush[] = "Signalling for inventory push to RMC on cache build.";
 constexpr const char kMirrorA[] = "600605b00d8a7c2029c1f3e40b6a5a11";
 constexpr const char kMirrorB[] = "600605b00e2f41d02a77c9b15c3d8e42";
 
@@ -277,6 +278,55 @@ TEST_P(MegaRAIDRegistration, FollowsTheListedControllers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MegaRAIDRegistration, ::testing::ValuesIn(kRegistrationCases), kyvtest::CaseName());
+
+// A drive or volume that one failed command left out of a build is back at
+// the next, and that build asks for a push as the loss of the drive did.
+struct FoundAgainCase
+{
+    const char* name;
+    const char* faults;
+    std::vector<std::string> drivesWhileLost;
+    std::vector<std::string> volumesWhileLost;
+};
+
+void PrintTo(const FoundAgainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FoundAgainCase kFoundAgainCases[] = {
+    // The drive's information, read for the drive list and for the block
+    // size of its volume.
+    {"ADrive",
+     R"([{"type": 2, "cmd": 0, "ctrl": 5, "device": 8, "times": 2, "status": 32770}])",
+     {"WFK0AB13"},
+     {kMirrorA}},
+    {"AVolume", R"([{"type": 3, "cmd": 0, "ctrl": 5, "device": 0, "times": 1, "status": 32770}])", kSeenA.drives, {}},
+};
+
+class MegaRAIDFoundAgain : public ::testing::TestWithParam<FoundAgainCase>
+{
+};
+
+TEST_P(MegaRAIDFoundAgain, IsPushed)
+{
+    const FoundAgainCase& c = GetParam();
+    host({kCardA});
+    EXPECT_EQ(managerBuild(), (std::vector<Reported>{kSeenA}));
+    library({kCardA}, c.faults);
+    Reported lost = kSeenA;
+    lost.drives = c.drivesWhileLost;
+    lost.volumes = c.volumesWhileLost;
+    EXPECT_EQ(managerBuild(), (std::vector<Reported>{lost}));
+    int pushes = kyvtest::logCount(kPush);
+    EXPECT_EQ(managerBuild(), (std::vector<Reported>{kSeenA}));
+    EXPECT_EQ(kyvtest::logCount(kPush), pushes + 1);
+    // Nothing changed since: no push.
+    EXPECT_EQ(managerBuild(), (std::vector<Reported>{kSeenA}));
+    EXPECT_EQ(kyvtest::logCount(kPush), pushes + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MegaRAIDFoundAgain, ::testing::ValuesIn(kFoundAgainCases), kyvtest::CaseName());
 
 // A controller list whose count runs past the real ids (the rest 0, the
 // first controller's id): each controller once, with its drives once, and

@@ -41,7 +41,39 @@ int kyvMegaRAIDController::discoverInventory(kyvStorageControllerInfo& out)
 
     kyvStoreLibInterface::CTRL_INFO entry = library->getControllerInventory(ctrlId);
     totalLSICtrls = static_cast<std::uint32_t>(library->getControllerCollection().size());
+    if (entry.ctrlId == kyvStoreLibInterface::kNoCtrlId)
+    {
+        // Gone from the library's list since the factory's pass, which
+        // retires it at the next one: reported as last known, not nameless.
+        KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "Controller %u [SN %s] is not in the library's cache: its record is kept.",
+                      ctrlId, controllerInventory.getSerialNumber().c_str());
+    }
+    else
+    {
+        updateRecord(entry);
+    }
+    if (controllerInventory.getState() == KYV_STATE_UNKNOWN)
+    {
+        controllerInventory.setState(KYV_STATE_RUNNING);
+    }
+    if (controllerInventory.getHealth() == KYV_HEALTH_UNKNOWN)
+    {
+        controllerInventory.setHealth(KYV_HEALTH_OK);
+    }
+    if (controllerInventory.getEventState() == KYV_STATE_UNKNOWN)
+    {
+        controllerInventory.setEventState(controllerInventory.getState());
+    }
+    if (controllerInventory.getEventHealth() == KYV_HEALTH_UNKNOWN)
+    {
+        controllerInventory.setEventHealth(controllerInventory.getHealth());
+    }
+    out = controllerInventory;
+    return 0;
+}
 
+void kyvMegaRAIDController::updateRecord(const kyvStoreLibInterface::CTRL_INFO& entry)
+{
     controllerInventory.setSerialNumber(entry.serialNumber);
     controllerInventory.setFirmwareVersion(entry.firmwareVersion);
     chipsetID = entry.chipsetId;
@@ -67,34 +99,22 @@ int kyvMegaRAIDController::discoverInventory(kyvStorageControllerInfo& out)
     std::string manufacturer = controllerInventory.getManufacturer();
     PCIeManufacturerResolver().fetchManufacturer(pciLocation, vendorId, manufacturer);
     controllerInventory.setManufacturer(manufacturer);
-
-    if (controllerInventory.getState() == KYV_STATE_UNKNOWN)
-    {
-        controllerInventory.setState(KYV_STATE_RUNNING);
-    }
-    if (controllerInventory.getHealth() == KYV_HEALTH_UNKNOWN)
-    {
-        controllerInventory.setHealth(KYV_HEALTH_OK);
-    }
-    if (controllerInventory.getEventState() == KYV_STATE_UNKNOWN)
-    {
-        controllerInventory.setEventState(controllerInventory.getState());
-    }
-    if (controllerInventory.getEventHealth() == KYV_HEALTH_UNKNOWN)
-    {
-        controllerInventory.setEventHealth(controllerInventory.getHealth());
-    }
-    out = controllerInventory;
-    return 0;
 }
 
 bool kyvMegaRAIDController::enableEvents()
 {
-    kyvControllerLock lock(controllerMutex);
-    eventFlags |= EVENT_FLAG_NO_PORT_WATCH | EVENT_FLAG_NO_DRIVE_WATCH | EVENT_FLAG_ENABLED;
-    if (!isAENRegistered && isLSILibLoaded)
     {
-        isAENRegistered = kyvSASLSIEvent::getInstance()->RegisterForAEN(&kyvMegaRAIDController::handleEvent);
+        kyvControllerLock lock(controllerMutex);
+        eventFlags |= EVENT_FLAG_NO_PORT_WATCH | EVENT_FLAG_NO_DRIVE_WATCH | EVENT_FLAG_ENABLED;
+    }
+    // A registration that covers other controllers than the library lists
+    // now (one hot-added, one skipped at registration) is made again. Not
+    // under the controller lock: the old one's withdrawal waits for
+    // callbacks at work, which may want it.
+    kyvSASLSIEvent* registration = kyvSASLSIEvent::getInstance();
+    if (isLSILibLoaded && (!isAENRegistered || !registration->coversListedControllers()))
+    {
+        isAENRegistered = registration->RegisterForAEN(&kyvMegaRAIDController::handleEvent);
     }
     return true;
 }

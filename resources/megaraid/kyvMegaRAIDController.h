@@ -29,8 +29,9 @@ constexpr const char* KYV_STOR_MR_TAG = "STOR_MR";
 //      event analysis, the RMC event included;
 //   4. under it the storage manager's loop mutex, the storage-library cache
 //      lock and the I/O-loading table's mutex.
-// releaseAndWait (inside UnregisterForAEN) waits for callbacks that may
-// want locks 2 to 4, so it runs with none of them held.
+// releaseAndWait (inside UnregisterForAEN, which the factory's retirement
+// and enableEvents reach) waits for callbacks that may want locks 2 to 4,
+// so it runs with none of them held.
 class kyvMegaRAIDController : public kyvStorageController
 {
 public:
@@ -45,7 +46,8 @@ public:
     // cannot be used.
     int discoverInventory(kyvStorageControllerInfo& out) override;
     // Events on, and the class-wide registration of handleEvent once the
-    // library is loaded; true.
+    // library is loaded, made again when it does not cover the controllers
+    // the library lists; true. The caller holds no lock of the order below.
     bool enableEvents() override;
     // Whether the class-wide registration stands.
     bool isEventsEnabled() override;
@@ -103,6 +105,8 @@ public:
     void getPhyDiskListForLD(kyvLogicalDiskInfo& volume, std::vector<kyvDiskInfo>& drives);
 
 protected:
+    // The record's identity, model and place from the library's entry.
+    void updateRecord(const kyvStoreLibInterface::CTRL_INFO& entry);
     // Whether the 9560 gate withholds the controller's drives ("PD") or
     // volumes ("LD"), with the lines of each way; the warning of a failed
     // inspection is given once per controller for both.

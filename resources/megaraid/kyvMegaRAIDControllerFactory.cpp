@@ -80,7 +80,10 @@ int kyvMegaRAIDControllerFactory::discoverControllers(std::vector<IkyvStorageCon
         kyvMutexLocker<std::recursive_mutex> lock(controllerListMutex);
         KYV_LOG_DEBUG(KYV_LSI_FACTORY_TAG, "Discovering LSI MR controllers instances list");
         kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
-        if (!isLSILibLoaded)
+        // Holding no controller, the pass rebuilds the library's cache itself:
+        // nothing else does (the controllers' discoveries and their events
+        // do), and controllers the library lists again are found.
+        if (!isLSILibLoaded || controllerList.empty())
         {
             if (!library->kyvStoreInit())
             {

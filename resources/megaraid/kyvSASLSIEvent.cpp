@@ -7,6 +7,7 @@
 #include "common/kyvLog.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,13 +113,14 @@ bool kyvSASLSIEvent::RegisterForAEN(kyvSASEventFunc callback)
     _kyvSASFunc = callback;
     if (registered == 1)
     {
-        // A registration the library refused to withdraw still delivers, its
-        // lock already shut: a second one would hand every event on twice and
-        // lose the first one's id. Withdraw it first (nothing to wait for).
-        if (!epRemoveLock.isRemoved())
+        if (coversListedControllers())
         {
             return true;
         }
+        // One that misses controllers listed now (or names gone ones) is
+        // replaced; one the library refused to withdraw still delivers, its
+        // lock already shut. A second beside either would hand events on
+        // twice and lose the first one's id: withdraw it first.
         if (UnregisterForAEN() != kSlStatusOk)
         {
             KYV_LOG_WARNING(KYV_LSI_EVENT_TAG,
@@ -175,9 +177,28 @@ bool kyvSASLSIEvent::RegisterForAEN(kyvSASEventFunc callback)
     }
     registered = 1;
     registrationOutput = output;
+    registeredCtrlIds.clear();
+    for (std::uint32_t i = 0; i < selected; ++i)
+    {
+        registeredCtrlIds.push_back(input.entries[i].ctrlId);
+    }
+    std::sort(registeredCtrlIds.begin(), registeredCtrlIds.end());
     KYV_LOG_DEBUG(KYV_LSI_EVENT_TAG, "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: [0x%x])",
                   selected, output.uniqueId);
     return true;
+}
+
+bool kyvSASLSIEvent::coversListedControllers() const
+{
+    if (registered != 1 || epRemoveLock.isRemoved())
+    {
+        return false;
+    }
+    std::vector<std::uint32_t> listed = kyvStoreLibInterface::getInstance()->listedControllerIds();
+    std::sort(listed.begin(), listed.end());
+    // With none listed there is nothing to register for: the factory
+    // withdraws the registration when it retires the last controller.
+    return listed.empty() || listed == registeredCtrlIds;
 }
 
 std::uint32_t kyvSASLSIEvent::UnregisterForAEN()

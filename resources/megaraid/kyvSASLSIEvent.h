@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // Log tag of the event registration and of the event callback.
 constexpr const char* KYV_LSI_EVENT_TAG = "LSI_EVENT_INTERF";
@@ -25,8 +26,13 @@ public:
 
     // Registers AENCallBack for every controller whose event log can be
     // read, with `callback` as the receiver of the events; true when the
-    // registration is in force.
+    // registration is in force. One in force that does not cover the
+    // controllers listed now is withdrawn first, which waits for callbacks
+    // at work: the caller holds no lock a callback may want.
     bool RegisterForAEN(kyvSASEventFunc callback);
+    // Whether a registration is in force for exactly the controllers the
+    // library lists now (in whatever order), or for any while it lists none.
+    bool coversListedControllers() const;
     // Waits for callbacks at work, then withdraws the registration (three
     // tries); 0, or the library's status of the last try.
     std::uint32_t UnregisterForAEN();
@@ -45,6 +51,8 @@ public:
     // 1 while a registration is in force.
     std::uint32_t registered = 0;
     _SL_REG_AEN_OUTPUT_T registrationOutput = {};
+    // The controllers it covers, in ascending order.
+    std::vector<std::uint32_t> registeredCtrlIds;
 
     kyvSASLSIEvent(const kyvSASLSIEvent&) = delete;
     kyvSASLSIEvent& operator=(const kyvSASLSIEvent&) = delete;

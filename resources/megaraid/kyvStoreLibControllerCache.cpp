@@ -12,7 +12,6 @@ constexpr const char kTag[] = "LSI_INTERF";
 constexpr std::uint32_t kChipset9560 = 0x10E21000;
 constexpr std::uint32_t kChipsetSasSata = 0x005D1000;
 constexpr std::uint32_t kBoardsWithNvme[] = {0x40001000, 0x40101000};
-constexpr std::uint32_t kNoCtrlId = 0xFFFFFFFFu;
 } // namespace
 
 std::uint32_t kyvStoreLibInterface::sendControllerCommand(std::uint8_t type, std::uint8_t cmd, std::uint16_t deviceId,

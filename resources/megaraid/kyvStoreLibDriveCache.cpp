@@ -285,6 +285,7 @@ void kyvStoreLibInterface::buildPDInfo()
         std::uint32_t listed = 0;
         std::vector<std::uint16_t> ids = kyvDecodePdList(list.data(), sizeof(_MR_PD_LIST), listed);
         kyvStoreLibCountWithin(listed, kMrMaxPdListEntries, "The physical-drive list");
+        ids = kyvStoreLibWithoutRepeats(ids, "The physical-drive list");
         KYV_LOG_DEBUG(kTag, "Number of PD found %d", static_cast<int>(ids.size()));
         for (std::uint16_t deviceId : ids)
         {

@@ -66,6 +66,24 @@ void logInitStatus(std::uint32_t status)
         }
     }
 }
+
+// A controller list as the library wrote it, its count kept within what it
+// holds and each controller (its id with the top byte cleared, the caches'
+// key) once.
+_SL_CTRL_LIST_T readControllerList(const void* bytes, std::size_t size)
+{
+    std::uint32_t listed = 0;
+    _SL_CTRL_LIST_T list = kyvDecodeCtrlList(bytes, size, listed);
+    kyvStoreLibCountWithin(listed, kSlMaxControllers, "The controller list");
+    std::vector<std::uint32_t> ids = kyvStoreLibWithoutRepeats(
+        std::vector<std::uint32_t>(list.ctrlId, list.ctrlId + list.count), "The controller list",
+        [](std::uint32_t a, std::uint32_t b) { return (a & kSlCtrlIdMask) == (b & kSlCtrlIdMask); });
+    _SL_CTRL_LIST_T kept = {};
+    kept.count = static_cast<std::uint16_t>(ids.size());
+    kept.simulation = list.simulation;
+    std::copy(ids.begin(), ids.end(), kept.ctrlId);
+    return kept;
+}
 } // namespace
 
 std::atomic<ProcessLibCommandFn> kyvStoreLibInterface::pfnProcessLibCommandMR{nullptr};
@@ -77,6 +95,7 @@ _SL_CTRL_LIST_T kyvStoreLibInterface::gCtrlListMR = {};
 _SL_CTRL_LIST_T kyvStoreLibInterface::gCtrlList = {};
 _SL_CTRL_LIST_T kyvStoreLibInterface::latestCtrlList = {};
 bool kyvStoreLibInterface::latestCtrlListRead = false;
+std::atomic<unsigned> kyvStoreLibInterface::initRefusals{0};
 std::mutex kyvStoreLibInterface::cache_lock;
 std::mutex kyvStoreLibInterface::prevCacheLock;
 std::mutex kyvStoreLibInterface::ctrlListLock;
@@ -118,6 +137,11 @@ std::uint32_t kyvStoreLibCountWithin(std::uint32_t count, std::uint32_t limit, c
     return limit;
 }
 
+void kyvStoreLibWarnRepeats(const char* record, std::size_t repeats)
+{
+    KYV_LOG_WARNING(kTag, "%s names an id more than once (%zu repeats): the repeats are skipped.", record, repeats);
+}
+
 kyvStoreLibInterface* kyvStoreLibInterface::getInstance()
 {
     static kyvStoreLibInterface instance;
@@ -128,7 +152,9 @@ bool kyvStoreLibInterface::kyvStoreInit()
 {
     if (pfnProcessLibCommandMR.load() != nullptr)
     {
-        return true;
+        // Bound: done once initialised, else the initialisation is sent
+        // again, so a library that refused it once is not lost for good.
+        return initializeMRsuccessful.load() != 0 || initialiseLibrary();
     }
     if (doNotRetryLibLoad.load())
     {
@@ -164,6 +190,11 @@ bool kyvStoreLibInterface::kyvStoreInit()
     if (entry == nullptr)
     {
         KYV_LOG_DEBUG(kTag, "Unable to get Entry Point function address Exiting.");
+        // Closed again: the next call opens it afresh, and the loader does
+        // not count one more opening at every pass.
+        dlclose(dllInstanceMR);
+        dllInstanceMR = nullptr;
+        libMRPresent = 0;
         return false;
     }
     pfnProcessLibCommandMR = entry;
@@ -173,16 +204,38 @@ bool kyvStoreLibInterface::kyvStoreInit()
         gCtrlListMR = {};
     }
     installChildHandler();
+    return initialiseLibrary();
+}
+
+bool kyvStoreLibInterface::initialiseLibrary()
+{
     KYV_LOG_DEBUG(kTag, "Initializing library for MegaRAID SAS Controller...");
     initializeMRsuccessful = 1;
 
     std::uint32_t status = InitializeLibraryMR();
     if (status != kSlStatusOk)
     {
-        KYV_LOG_ERROR(kTag, "InitLib failed for MegaRAID SAS Controller!!");
         initializeMRsuccessful = 0;
+        unsigned refusals = ++initRefusals;
+        if (refusals == 1)
+        {
+            KYV_LOG_ERROR(kTag, "InitLib failed for MegaRAID SAS Controller!!");
+        }
+        else if (refusals == 2)
+        {
+            KYV_LOG_WARNING(kTag,
+                            "InitLib failed again for MegaRAID SAS Controller (status 0x%X); it is tried again at "
+                            "each discovery pass.",
+                            status);
+        }
+        else
+        {
+            KYV_LOG_DEBUG(kTag, "InitLib failed for MegaRAID SAS Controller (status 0x%X), refusal %u.", status,
+                          refusals);
+        }
         return false;
     }
+    initRefusals = 0;
     if (gCtrlListMR.simulation == 1)
     {
         KYV_LOG_WARNING(kTag, "MegaRAID SAS Controller is running under Simulation Mode.");
@@ -205,7 +258,7 @@ std::uint32_t kyvStoreLibInterface::ProcessLibCommandCall(_SL_LIB_CMD_PARAM_T* c
 {
     std::uint32_t index = currentCtrlIndex.load();
     std::uint32_t ctrlId = 0;
-    if (index != kNoCtrlIndex && controllerIdAt(index, ctrlId) && (ctrlId & kSlCtrlIdLibraryMask) == 0)
+    if (index != kNoCtrlIndex && routingIdAt(index, ctrlId) && (ctrlId & kSlCtrlIdLibraryMask) == 0)
     {
         pfnProcessLibCommand = pfnProcessLibCommandMR.load();
     }
@@ -251,9 +304,7 @@ std::uint32_t kyvStoreLibInterface::InitializeLibraryMR()
 void kyvStoreLibInterface::mergeControllerLists()
 {
     std::lock_guard<std::mutex> guard(ctrlListLock);
-    std::uint32_t listed = 0;
-    _SL_CTRL_LIST_T list = kyvDecodeCtrlList(&gCtrlListMR, sizeof(gCtrlListMR), listed);
-    kyvStoreLibCountWithin(listed, kSlMaxControllers, "The controller list");
+    _SL_CTRL_LIST_T list = readControllerList(&gCtrlListMR, sizeof(gCtrlListMR));
     gCtrlList = {};
     gCtrlList.count = list.count;
     std::copy(list.ctrlId, list.ctrlId + list.count, gCtrlList.ctrlId);
@@ -261,22 +312,23 @@ void kyvStoreLibInterface::mergeControllerLists()
 
 std::map<unsigned int, unsigned int> kyvStoreLibInterface::getCtrlList()
 {
-    ctrlIdMap.clear();
     _SL_CTRL_LIST_T raw = {};
     std::uint32_t status = sendLibraryCommand(kSlCmdGetCtrlList, 0, &raw);
+    std::lock_guard<std::mutex> guard(ctrlListLock);
     if (status != kSlStatusOk)
     {
-        KYV_LOG_DEBUG(kTag, "Reading the controller list failed, status 0x%X", status);
-        return ctrlIdMap;
+        // Not an answer that the controllers are gone: sweeping them would
+        // end their monitoring.
+        KYV_LOG_WARNING(kTag, "Reading the controller list failed (status 0x%X): the list read before is kept.",
+                        status);
     }
-    std::uint32_t listed = 0;
-    _SL_CTRL_LIST_T list = kyvDecodeCtrlList(&raw, sizeof(raw), listed);
-    kyvStoreLibCountWithin(listed, kSlMaxControllers, "The controller list");
+    else
     {
-        std::lock_guard<std::mutex> guard(ctrlListLock);
-        latestCtrlList = list;
+        latestCtrlList = readControllerList(&raw, sizeof(raw));
         latestCtrlListRead = true;
     }
+    const _SL_CTRL_LIST_T& list = addressedList();
+    ctrlIdMap.clear();
     for (unsigned int i = 0; i < list.count; ++i)
     {
         ctrlIdMap[i] = list.ctrlId[i] & kSlCtrlIdMask;
@@ -284,7 +336,12 @@ std::map<unsigned int, unsigned int> kyvStoreLibInterface::getCtrlList()
     return ctrlIdMap;
 }
 
-bool kyvStoreLibInterface::controllerIdAt(std::uint32_t index, std::uint32_t& ctrlId) const
+const _SL_CTRL_LIST_T& kyvStoreLibInterface::addressedList()
+{
+    return latestCtrlListRead ? latestCtrlList : gCtrlList;
+}
+
+bool kyvStoreLibInterface::routingIdAt(std::uint32_t index, std::uint32_t& ctrlId) const
 {
     std::lock_guard<std::mutex> guard(ctrlListLock);
     if (index < gCtrlList.count)
@@ -303,13 +360,20 @@ bool kyvStoreLibInterface::controllerIdAt(std::uint32_t index, std::uint32_t& ct
 bool kyvStoreLibInterface::currentControllerId(std::uint32_t& ctrlId) const
 {
     std::uint32_t index = currentCtrlIndex.load();
-    return index != kNoCtrlIndex && controllerIdAt(index, ctrlId);
+    std::lock_guard<std::mutex> guard(ctrlListLock);
+    const _SL_CTRL_LIST_T& list = addressedList();
+    if (index >= list.count)
+    {
+        return false;
+    }
+    ctrlId = list.ctrlId[index];
+    return true;
 }
 
 std::vector<std::uint32_t> kyvStoreLibInterface::listedControllerIds() const
 {
     std::lock_guard<std::mutex> guard(ctrlListLock);
-    const _SL_CTRL_LIST_T& list = latestCtrlListRead ? latestCtrlList : gCtrlList;
+    const _SL_CTRL_LIST_T& list = addressedList();
     return std::vector<std::uint32_t>(list.ctrlId,
                                       list.ctrlId + std::min<std::uint32_t>(list.count, kSlMaxControllers));
 }
@@ -364,6 +428,7 @@ void kyvStoreLibInterface::leaveAndClose(bool failureIsError)
     pfnProcessLibCommandMR = nullptr;
     pfnProcessLibCommand = nullptr;
     initializeMRsuccessful = 0;
+    initRefusals = 0;
 }
 
 bool kyvStoreLibInterface::takeLock()

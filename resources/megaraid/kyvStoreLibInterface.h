@@ -22,6 +22,8 @@ public:
     static constexpr std::uint32_t kNoCtrlIndex = 0xFFFFFFFFu;
     // What ProcessLibCommandCall returns when no entry point is bound.
     static constexpr std::uint32_t kNotSent = 0xFFFFFFFFu;
+    // ctrlId of the entry getControllerInventory gives for an id not cached.
+    static constexpr std::uint32_t kNoCtrlId = 0xFFFFFFFFu;
 
     // One MegaRAID controller the library lists and the system supports.
     struct CTRL_INFO
@@ -73,7 +75,9 @@ public:
     static kyvStoreLibInterface* getInstance();
 
     // True when the library is loaded, bound, initialised and knows at least
-    // one controller, or when an earlier call bound the entry point.
+    // one controller, or when an earlier call initialised it. A library
+    // without the entry point is closed again, and an initialisation the
+    // library refused is sent again at the next call.
     bool kyvStoreInit();
     // Sends one command record; the library's status, unchanged.
     std::uint32_t ProcessLibCommandCall(_SL_LIB_CMD_PARAM_T* command);
@@ -81,7 +85,8 @@ public:
     // gCtrlList becomes the count and ids of gCtrlListMR.
     void mergeControllerLists();
     // Reads the controller list again; index in the list to controller id
-    // with its top byte cleared (empty when the command failed).
+    // with its top byte cleared, each id once. A failed command keeps the
+    // list read before (the initialisation's before any).
     std::map<unsigned int, unsigned int> getCtrlList();
     std::uint32_t UnInitializeLibrary();
     // Leave and close the library. Nothing calls them: the library stays
@@ -153,9 +158,9 @@ public:
     void cacheBuild(std::string scope);
 
     // The full id of the controller that per-controller commands address
-    // (currentCtrlIndex): from the list of the initialisation, or for a
-    // controller listed only later from the latest list. False when
-    // neither list has that index.
+    // (currentCtrlIndex) in the latest list getCtrlList read, the
+    // initialisation's before any: the list the cache builds walk. False
+    // when that list has no such index.
     bool currentControllerId(std::uint32_t& ctrlId) const;
     // The full ids of the controllers the library lists now: the latest
     // list read, else the initialisation's.
@@ -212,7 +217,16 @@ public:
 
 private:
     kyvStoreLibInterface() = default;
-    bool controllerIdAt(std::uint32_t index, std::uint32_t& ctrlId) const;
+    // The id at `index` of the list that routes commands to a library's
+    // entry point: the initialisation's, or the latest for an index only it
+    // has.
+    bool routingIdAt(std::uint32_t index, std::uint32_t& ctrlId) const;
+    // The list that commands address and registrations cover: the latest
+    // read, the initialisation's before any. The caller holds ctrlListLock.
+    static const _SL_CTRL_LIST_T& addressedList();
+    // The initialise command once the entry point is bound; false, with its
+    // lines, when the library refuses it or lists no controller.
+    bool initialiseLibrary();
     // The leave command and dlclose; what both unloads share.
     void leaveAndClose(bool failureIsError);
     std::uint32_t sendLibraryCommand(std::uint8_t cmd, std::uint8_t initLib, _SL_CTRL_LIST_T* list);
@@ -238,6 +252,8 @@ private:
     // The controller list as the latest getCtrlList read it.
     static _SL_CTRL_LIST_T latestCtrlList;
     static bool latestCtrlListRead;
+    // Initialisations the library refused in a row.
+    static std::atomic<unsigned> initRefusals;
 };
 
 // The SIGCHLD handler the loader installs; it does nothing.
@@ -251,3 +267,37 @@ _SL_CTRL_LIST_T kyvDecodeCtrlList(const void* bytes, std::size_t size, std::uint
 // A count a library record gives, kept within what the record holds; a
 // count above `limit` is logged as a warning naming `record`.
 std::uint32_t kyvStoreLibCountWithin(std::uint32_t count, std::uint32_t limit, const char* record);
+
+// The warning on a library list that names ids more than once.
+void kyvStoreLibWarnRepeats(const char* record, std::size_t repeats);
+
+// The ids of a library list (`record`) in their order, each once: an id
+// that `same` finds equal to one kept before is skipped, and a list with
+// repeats gives one warning.
+template <typename Id, typename Same>
+std::vector<Id> kyvStoreLibWithoutRepeats(const std::vector<Id>& ids, const char* record, Same same)
+{
+    std::vector<Id> kept;
+    for (const Id& id : ids)
+    {
+        bool seen = false;
+        for (const Id& earlier : kept)
+        {
+            seen = seen || same(earlier, id);
+        }
+        if (!seen)
+        {
+            kept.push_back(id);
+        }
+    }
+    if (kept.size() < ids.size())
+    {
+        kyvStoreLibWarnRepeats(record, ids.size() - kept.size());
+    }
+    return kept;
+}
+
+template <typename Id> std::vector<Id> kyvStoreLibWithoutRepeats(const std::vector<Id>& ids, const char* record)
+{
+    return kyvStoreLibWithoutRepeats(ids, record, [](const Id& a, const Id& b) { return a == b; });
+}

@@ -158,6 +158,7 @@ bool kyvStoreLibInterface::buildControllerVolumes(std::vector<LD_INFO>& volumes)
     std::uint32_t listed = 0;
     std::vector<std::uint8_t> targets = kyvDecodeLdList(&list, sizeof(list), listed);
     kyvStoreLibCountWithin(listed, kMrMaxLdListEntries, "The volume list");
+    targets = kyvStoreLibWithoutRepeats(targets, "The volume list");
     auto count = static_cast<unsigned>(targets.size());
     KYV_LOG_DEBUG(kTag, "# of Logical Drives : %d", static_cast<int>(count));
     for (unsigned i = 0; i < count; ++i)

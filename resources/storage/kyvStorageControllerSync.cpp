@@ -73,6 +73,13 @@ void kyvStorageController::synchronizePhysicalDrivesInventory()
                 KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG, "Push inventory with new disk details to RMC");
                 SASResourceManager::sendInventorytToRMCOnCacheBuild();
             }
+            if (sameDrive && previous.getDeviceMissing() && !fresh.getDeviceMissing())
+            {
+                // Its loss was pushed: so is its return.
+                KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG, "%s - %s: Disk found again in the current discovery cycle.",
+                              fresh.getOSSCSILink().c_str(), fresh.getPhysicalLocation().c_str());
+                SASResourceManager::sendInventorytToRMCOnCacheBuild();
+            }
             discoverPhysicalDiskStatus(fresh);
             if (driveEventsOn())
             {
@@ -179,18 +186,23 @@ void kyvStorageController::synchronizeLogicalDiskInventory()
             continue;
         }
         KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG, "Controller [SN %s]: Looking for LD [%s] in latest inventory.", sn, name);
-        bool found = false;
+        const kyvLogicalDiskInfo* found = nullptr;
         for (const kyvLogicalDiskInfo& fresh : logicalDisks)
         {
             if (fresh.getDurableName() == durableName)
             {
-                found = true;
+                found = &fresh;
                 break;
             }
         }
-        if (found)
+        if (found != nullptr)
         {
             KYV_LOG_DEBUG(KYV_STOR_CTLR_TAG, "Controller [SN %s]: Found LD [%s] in latest inventory.", sn, name);
+            if (previous.getDeviceMissing() && !found->getDeviceMissing())
+            {
+                // Back after it was left out of the inventory: pushed.
+                SASResourceManager::sendInventorytToRMCOnCacheBuild();
+            }
         }
         else if (previous.getDeletedEventReceived())
         {

@@ -2,13 +2,8 @@
 // drive of the 9560 pulled and another put in its slot, and its volume gone
 // offline, each as the storage library stand-in reports it (its fixture)
 // and announces it (a line of its event file), after the first push.
-#include "kyvDaemonFixture.h"
-#include "support/kyvEventArgs.h"
-#include "support/kyvStoreLibCalls.h"
-#include "support/kyvTestJson.h"
+#include "kyvDaemonMegaRAIDHost.h"
 
-#include <cstdint>
-#include <functional>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <string>
@@ -16,8 +11,9 @@
 
 namespace
 {
+using kyvtest::findIn;
+
 constexpr const char kGuide[] = ". Please refer to MegaRAID Software User Guide for further details.";
-constexpr const char kFixture[] = "/sim/storelib/fixture.json";
 // The 9560's first drive (device id 8, enclosure 252, slot 1) and its RAID1
 // volume (target 0) over it and the second.
 constexpr const char kPulled[] = "WFK0AB12";
@@ -25,20 +21,7 @@ constexpr const char kMember[] = "WFK0AB13";
 constexpr const char kNewDrive[] = "WFK0AB77";
 constexpr const char kVolume[] = "600605b00d8a7c2029c1f3e40b6a5a11";
 
-// The entry of `list` whose `key` member is `value`; null when none is.
-const Json::Value* findIn(const Json::Value& list, const char* key, const std::string& value)
-{
-    for (const Json::Value& entry : list)
-    {
-        if (entry[key] == value)
-        {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-class DaemonMegaRAIDDriveVolumeEvents : public kyvtest::DaemonFixture
+class DaemonMegaRAIDDriveVolumeEvents : public kyvtest::DaemonMegaRAIDHost
 {
 protected:
     // The demo host, its door bell looked at every (scaled) second. A push
@@ -55,95 +38,6 @@ protected:
         const Json::Value first = firstInventory();
         ASSERT_NE(findIn(first["HostDataCollection"]["Drives"], "SerialNumber", kPulled), nullptr);
     }
-
-    // The library's answers, changed in one step.
-    void changeLibrary(const std::function<void(Json::Value& drives, Json::Value& volumes)>& change)
-    {
-        Json::Value fixture = kyvtest::parsedJson(kyvtest::readFile(kyvtest::hostPath(kFixture)));
-        Json::Value& controller = fixture["controllers"][0];
-        change(controller["drives"], controller["volumes"]);
-        kyvtest::replaceHostFile(kFixture, Json::writeString(Json::StreamWriterBuilder(), fixture));
-    }
-
-    // A drive event of the 9560 (argument type 0x01: device id, enclosure
-    // and slot) or a volume event (0x02: target id).
-    static void injectDriveEvent(std::uint32_t code, unsigned deviceId, unsigned slot, const std::string& text)
-    {
-        kyvtest::StoreLibEvent event;
-        event.code = code;
-        event.locale = 0x0002;
-        event.argType = 0x01;
-        event.args = kyvtest::EventArgs()
-                         .u16(0, static_cast<std::uint16_t>(deviceId))
-                         .u8(2, 252)
-                         .u8(3, static_cast<std::uint8_t>(slot))
-                         .hex();
-        event.description = text;
-        kyvtest::appendStoreLibEvent(event);
-    }
-    static void injectVolumeEvent(std::uint32_t code, int eventClass, unsigned target, const std::string& text)
-    {
-        kyvtest::StoreLibEvent event;
-        event.code = code;
-        event.locale = 0x0001;
-        event.eventClass = eventClass;
-        event.argType = 0x02;
-        event.args = kyvtest::EventArgs().u16(0, static_cast<std::uint16_t>(target)).hex();
-        event.description = text;
-        kyvtest::appendStoreLibEvent(event);
-    }
-
-    std::vector<Json::Value> eventsOf(int id) const
-    {
-        std::vector<Json::Value> found;
-        for (const Json::Value& event : events())
-        {
-            if (event["ID"] == id)
-            {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
-    std::vector<Json::Value> inventories() const
-    {
-        std::vector<Json::Value> documents;
-        for (const kyvsimRmcCommand& command : commands())
-        {
-            if (command.command.name == "WriteInventory")
-            {
-                documents.push_back(kyvtest::parsedJson(command.command.payload)["HostDataCollection"]);
-            }
-        }
-        return documents;
-    }
-    // Whether a document pushed after the first `after` ones satisfies `test`.
-    bool pushedSince(std::size_t after, const std::function<bool(const Json::Value&)>& test) const
-    {
-        std::vector<Json::Value> documents = inventories();
-        for (std::size_t i = after; i < documents.size(); ++i)
-        {
-            if (test(documents[i]))
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-    // Asks for a document through the door bell and waits for it.
-    Json::Value nextInventory()
-    {
-        std::size_t before = inventories().size();
-        kyvtest::writeHostFile(paths.doorBell.substr(kyvtest::root().size()), "WriteInventory");
-        bool pushed = eventually([&] { return inventories().size() > before; });
-        kyvtest::writeHostFile(paths.doorBell.substr(kyvtest::root().size()), "");
-        if (!pushed)
-        {
-            ADD_FAILURE() << "no inventory after the door bell";
-            return Json::Value();
-        }
-        return inventories().back();
-    }
 };
 
 TEST_F(DaemonMegaRAIDDriveVolumeEvents, APulledDriveThenANewOneInItsSlot)
@@ -154,18 +48,8 @@ TEST_F(DaemonMegaRAIDDriveVolumeEvents, APulledDriveThenANewOneInItsSlot)
     ASSERT_NE(listed, nullptr);
     const Json::Value location = (*listed)["Oem"]["PhysicalLocation"];
 
-    // The library reports the pulled drive offline (0x10) and announces it.
     std::size_t documents = inventories().size();
-    changeLibrary([](Json::Value& drives, Json::Value&) {
-        for (Json::Value& drive : drives)
-        {
-            if (drive["deviceId"] == 8)
-            {
-                drive["fwState"] = 0x10;
-            }
-        }
-    });
-    injectDriveEvent(0x0070, 8, 1, "Removed: PD 08(e0xfc/s1)");
+    pullFirstDrive();
     ASSERT_TRUE(eventually([this] { return !eventsOf(538).empty(); }));
     Json::Value removal = eventsOf(538)[0];
     EXPECT_EQ(removal["PhysicalLocation"], location);

@@ -2,11 +2,8 @@
 // firmware event of the 9560 appended to the stand-in library's event file
 // reaches the RMC after the first push, and the inventory the door bell
 // asks for next shows the status it set.
-#include "kyvDaemonFixture.h"
-#include "support/kyvStoreLibCalls.h"
-#include "support/kyvTestJson.h"
+#include "kyvDaemonMegaRAIDHost.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -36,7 +33,7 @@ const Json::Value* findBySerial(const Json::Value& value, const std::string& ser
     return nullptr;
 }
 
-class DaemonMegaRAIDEvents : public kyvtest::DaemonFixture
+class DaemonMegaRAIDEvents : public kyvtest::DaemonMegaRAIDHost
 {
 protected:
     // The demo host with its storage cache rebuilt every 10 (scaled)
@@ -52,55 +49,12 @@ protected:
         Json::Value first = firstInventory();
         ASSERT_NE(findBySerial(first, k9560), nullptr) << "the 9560 in the first inventory";
     }
-    void injectControllerEvent(std::uint32_t code, int eventClass, const std::string& description)
-    {
-        kyvtest::StoreLibEvent event;
-        event.ctrl = 0;
-        event.code = code;
-        event.locale = 0x0020;
-        event.eventClass = eventClass;
-        event.description = description;
-        kyvtest::appendStoreLibEvent(event);
-    }
-    std::vector<Json::Value> eventsOf(int id) const
-    {
-        std::vector<Json::Value> found;
-        for (const Json::Value& event : events())
-        {
-            if (event["ID"] == id)
-            {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
     // The 9560's status in an inventory the door bell asked for.
     Json::Value statusInNextInventory()
     {
-        std::size_t before = inventories().size();
-        kyvtest::writeHostFile(paths.doorBell.substr(kyvtest::root().size()), "WriteInventory");
-        bool pushed = eventually([&] { return inventories().size() > before; });
-        kyvtest::writeHostFile(paths.doorBell.substr(kyvtest::root().size()), "");
-        if (!pushed)
-        {
-            ADD_FAILURE() << "no inventory after the door bell";
-            return Json::Value();
-        }
-        Json::Value last = inventories().back();
-        const Json::Value* controller = findBySerial(last, k9560);
+        const Json::Value document = nextInventory();
+        const Json::Value* controller = findBySerial(document, k9560);
         return controller != nullptr ? (*controller)["Status"] : Json::Value();
-    }
-    std::vector<Json::Value> inventories() const
-    {
-        std::vector<Json::Value> documents;
-        for (const kyvsimRmcCommand& command : commands())
-        {
-            if (command.command.name == "WriteInventory")
-            {
-                documents.push_back(kyvtest::parsedJson(command.command.payload));
-            }
-        }
-        return documents;
     }
 };
 

@@ -207,11 +207,14 @@ TEST(MegaRAIDRemoval, TheSecondOfTwoWithdrawsTheRegistration)
     ASSERT_TRUE(kyvMegaRAIDController::isAENRegistered.load());
     EXPECT_EQ(registrations(), 1);
 
+    // The first gone: the registration is made again for the one left.
     mrtest::writeLibrary({named(0, "SKA")});
     mrtest::rebuildCache();
     managerRebuild();
     EXPECT_TRUE(kyvMegaRAIDController::isAENRegistered.load());
-    EXPECT_EQ(unregistrations(), 0);
+    EXPECT_EQ(unregistrations(), 1);
+    EXPECT_EQ(registrations(), 2);
+    EXPECT_TRUE(kyvtest::logContains("AEN Registration successful for [1] LSI MR controllers."));
     EXPECT_FALSE(kyvtest::logContains("No more LSI MegaRAID controllers remaining."));
 
     mrtest::writeLibrary({});
@@ -220,8 +223,8 @@ TEST(MegaRAIDRemoval, TheSecondOfTwoWithdrawsTheRegistration)
     ASSERT_EQ(factory()->discoverControllers(out), 0);
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(kyvMegaRAIDController::isAENRegistered.load());
-    EXPECT_EQ(unregistrations(), 1);
-    EXPECT_EQ(registrations(), 1);
+    EXPECT_EQ(unregistrations(), 2);
+    EXPECT_EQ(registrations(), 2);
     EXPECT_EQ(kyvtest::logCount("Unregistering AEN for all LSI MegaRAID controllers."), 1);
     EXPECT_EQ(kyvtest::logCount("No more LSI MegaRAID controllers remaining."), 1);
 }
@@ -311,8 +314,12 @@ TEST(MegaRAIDRemoval, DuringACallbackReturnsAfterItWithoutDeadlock)
     EXPECT_FALSE(kyvMegaRAIDController::isAENRegistered.load());
 }
 
+// A controller found after the last one went: named and placed from its
+// own answers (every command to the id the library lists now), registered
+// for its events again.
 TEST(MegaRAIDRemoval, AControllerFoundAfterwardsGetsItsEventsAgain)
 {
+    mrtest::writeServer();
     mrtest::writeLibrary({named(0, "SKA")});
     managerRebuild();
     mrtest::writeLibrary({});
@@ -320,11 +327,25 @@ TEST(MegaRAIDRemoval, AControllerFoundAfterwardsGetsItsEventsAgain)
     managerRebuild();
     ASSERT_EQ(unregistrations(), 1);
 
-    mrtest::writeLibrary({named(2, "SKC")});
+    std::size_t mark = kyvtest::storeLibCalls().size();
+    mrtest::Controller later = named(2, "SKC");
+    later.pci = mrtest::kSlot08;
+    mrtest::writeLibrary({later});
     mrtest::rebuildCache();
     managerRebuild();
     EXPECT_EQ(registrations(), 2);
     EXPECT_TRUE(kyvMegaRAIDController::isAENRegistered.load());
+    Controllers out;
+    factory()->getControllers(out);
+    ASSERT_EQ(out.size(), 1u);
+    kyvStorageControllerInfo record;
+    ASSERT_EQ(out[0]->discoverInventory(record), 0);
+    EXPECT_EQ(record.getSerialNumber(), "SKC");
+    EXPECT_EQ(record.getDescription(), "PCI 0000:65:00.0 r001u05p2i08");
+    EXPECT_EQ(record.getFirmwareVersion(), "52.20.0-4341");
+    release(out);
+    std::vector<kyvtest::StoreLibCall> unlisted = kyvtest::storeLibCallsToUnlisted({2}, mark);
+    EXPECT_TRUE(unlisted.empty()) << kyvtest::storeLibCallsText(unlisted);
     ASSERT_TRUE(mrtest::watchDispatch());
     mrtest::injectEvent(2);
     EXPECT_TRUE(kyvtest::eventually([] { return mrtest::handedOn().load() == 1; }));

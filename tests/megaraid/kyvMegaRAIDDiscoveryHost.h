@@ -61,6 +61,8 @@ struct Card
     unsigned subdevice;
     std::vector<Drive> drives;
     std::vector<Volume> volumes;
+    int id = -1;          // the library's id; its place in the list when negative
+    std::string serial{}; // "SK" and its place when empty
 };
 
 // Writes the SMBIOS device with the slots of the family's form and makes
@@ -95,8 +97,9 @@ inline std::string quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-// The stand-in library's fixture: one controller per card, ids in card order.
-inline std::string fixture(const std::vector<Card>& cards)
+// The stand-in library's fixture: one controller per card, ids in card
+// order unless a card names its own, and the library's `faults`.
+inline std::string fixture(const std::vector<Card>& cards, const std::string& faults = "[]")
 {
     std::string text = R"({"controllers": [)";
     for (std::size_t i = 0; i < cards.size(); ++i)
@@ -104,11 +107,13 @@ inline std::string fixture(const std::vector<Card>& cards)
         const Card& card = cards[i];
         unsigned segment = 0, bus = 0, dev = 0, fn = 0;
         EXPECT_EQ(std::sscanf(card.pci.c_str(), "%x:%x:%x.%x", &segment, &bus, &dev, &fn), 4);
-        text += (i == 0 ? "{" : ", {") + std::string(R"("id": )") + std::to_string(i) + R"(, "serial": "SK)" +
-                std::to_string(i) + R"(", "firmware": "52.20.0", "pci": {"vendor": 4096, "device": )" +
-                std::to_string(card.device) + R"(, "subvendor": 4096, "subdevice": )" + std::to_string(card.subdevice) +
-                R"(, "segment": )" + std::to_string(segment) + R"(, "bus": )" + std::to_string(bus) + R"(, "dev": )" +
-                std::to_string(dev) + R"(, "fn": )" + std::to_string(fn) + R"(}, "drives": [)";
+        const std::string id = card.id >= 0 ? std::to_string(card.id) : std::to_string(i);
+        const std::string serial = card.serial.empty() ? "SK" + std::to_string(i) : card.serial;
+        text += (i == 0 ? "{" : ", {") + std::string(R"("id": )") + id + R"(, "serial": ")" + serial +
+                R"(", "firmware": "52.20.0", "pci": {"vendor": 4096, "device": )" + std::to_string(card.device) +
+                R"(, "subvendor": 4096, "subdevice": )" + std::to_string(card.subdevice) + R"(, "segment": )" +
+                std::to_string(segment) + R"(, "bus": )" + std::to_string(bus) + R"(, "dev": )" + std::to_string(dev) +
+                R"(, "fn": )" + std::to_string(fn) + R"(}, "drives": [)";
         for (std::size_t d = 0; d < card.drives.size(); ++d)
         {
             const Drive& drive = card.drives[d];
@@ -134,7 +139,7 @@ inline std::string fixture(const std::vector<Card>& cards)
         }
         text += "]}";
     }
-    return text + "]}";
+    return text + "], \"faults\": " + faults + "}";
 }
 
 // A controller made as the factory makes it, with its lists open to the

@@ -20,6 +20,7 @@
 namespace
 {
 constexpr const char kClampWarning[] = "The controller list counts";
+constexpr const char kRepeatWarning[] = "The controller list names an id more than once";
 
 void initialiseWith(const std::string& fixture)
 {
@@ -35,6 +36,8 @@ struct ListCase
     std::size_t mapSize;
     unsigned initListCount; // gCtrlList after initialisation
     const char* warning;    // the clamp's count, or none
+    const char* repeats;    // the repeats' warning, or none
+    int repeatWarnings;     // one for each list read that repeats ids
 };
 
 const ListCase kListCases[] = {
@@ -43,31 +46,54 @@ const ListCase kListCases[] = {
      {{0, 0}, {1, 5}},
      2,
      2,
-     nullptr},
-    {"FailingListCommandGivesNone",
-     R"({"controllers": [{"id": 0}], "faults": [{"type": 0, "cmd": 3, "status": 32770}]})",
-     {},
-     0,
+     nullptr,
+     nullptr,
+     0},
+    // Not an answer that the controllers are gone: the list read before
+    // stays, here the initialisation's.
+    {"FailingListCommandKeepsTheListBefore",
+     R"({"controllers": [{"id": 4}], "faults": [{"type": 0, "cmd": 3, "status": 32770}]})",
+     {{0, 4}},
      1,
-     nullptr},
+     1,
+     nullptr,
+     nullptr,
+     0},
+    // The zeros after the real ids name controller 0 once.
     {"CountOf65IsClamped",
      R"({"controllers": [{"id": 3}, {"id": 4}], "faults": [{"type": 0, "cmd": 3, "count": 65}]})",
-     {{0, 3}, {1, 4}, {63, 0}},
-     64,
+     {{0, 3}, {1, 4}, {2, 0}},
+     3,
      2,
-     "counts 65 entries"},
+     "counts 65 entries",
+     "(61 repeats)",
+     1},
     {"CountOf300IsClamped",
      R"({"controllers": [{"id": 3}], "faults": [{"type": 0, "cmd": 3, "count": 300}]})",
-     {{0, 3}},
-     64,
+     {{0, 3}, {1, 0}},
+     2,
      1,
-     "counts 300 entries"},
+     "counts 300 entries",
+     "(62 repeats)",
+     1},
     {"InitListCountIsClampedToo",
      R"({"controllers": [{"id": 3}, {"id": 4}], "faults": [{"type": 0, "cmd": 0, "count": 300}]})",
      {{0, 3}, {1, 4}},
      2,
-     64,
-     "counts 300 entries"},
+     3,
+     "counts 300 entries",
+     "(61 repeats)",
+     1},
+    // The same controller twice (the second time with another top byte):
+    // it is cached under one id, so it is listed once.
+    {"RepeatedIdsAreSkipped",
+     R"({"controllers": [{"id": 7}, {"id": 2}, {"id": 7}, {"id": 16777218}]})",
+     {{0, 7}, {1, 2}},
+     2,
+     2,
+     nullptr,
+     "(2 repeats)",
+     2},
 };
 
 class ControllerList : public ::testing::TestWithParam<ListCase>
@@ -97,20 +123,32 @@ TEST_P(ControllerList, MapsIndexesToIds)
     {
         EXPECT_FALSE(kyvtest::logContains(kClampWarning));
     }
+    // One warning for a list that repeats ids, however many repeats.
+    EXPECT_EQ(kyvtest::logCount(kRepeatWarning), c.repeatWarnings);
+    if (c.repeats != nullptr)
+    {
+        EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, std::string(kRepeatWarning) + " " + c.repeats));
+    }
     EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdGetCtrlList), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControllerList, ::testing::ValuesIn(kListCases), kyvtest::CaseName());
 
-// A controller the library lists only after initialisation is addressed by
-// its id in the latest list; an index neither list has addresses nothing.
-TEST(ControllerAddressing, LaterControllersComeFromTheLatestList)
+// Commands address the controller at their index of the latest list read,
+// whatever the initialisation listed there (a controller gone before it,
+// another order); an index that list lacks addresses nothing.
+TEST(ControllerAddressing, CommandsAddressTheLatestList)
 {
-    initialiseWith(R"({"controllers": [{"id": 2}]})");
+    initialiseWith(R"({"controllers": [{"id": 2}, {"id": 5}]})");
     kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
-    kyvtest::replaceHostFile("/sim/storelib/fixture.json", R"({"controllers": [{"id": 2}, {"id": 9}]})");
-    std::map<unsigned int, unsigned int> expected = {{0, 2}, {1, 9}};
+    library->currentCtrlIndex = 1;
+    std::uint32_t before = 0;
+    EXPECT_TRUE(library->currentControllerId(before));
+    EXPECT_EQ(before, 5u) << "before any list is read, the initialisation's";
+    kyvtest::replaceHostFile("/sim/storelib/fixture.json", R"({"controllers": [{"id": 9}, {"id": 2}]})");
+    std::map<unsigned int, unsigned int> expected = {{0, 9}, {1, 2}};
     EXPECT_EQ(library->getCtrlList(), expected);
+    EXPECT_EQ(library->listedControllerIds(), (std::vector<std::uint32_t>{9, 2}));
 
     const struct
     {
@@ -118,7 +156,7 @@ TEST(ControllerAddressing, LaterControllersComeFromTheLatestList)
         bool addressed;
         std::uint32_t ctrlId;
     } cases[] = {
-        {0, true, 2}, {1, true, 9}, {2, false, 0}, {64, false, 0}, {kyvStoreLibInterface::kNoCtrlIndex, false, 0}};
+        {0, true, 9}, {1, true, 2}, {2, false, 0}, {64, false, 0}, {kyvStoreLibInterface::kNoCtrlIndex, false, 0}};
     for (const auto& c : cases)
     {
         library->currentCtrlIndex = c.index;

@@ -169,11 +169,12 @@ const CommandCase kCommandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ControllerCommands, ::testing::ValuesIn(kCommandCases), kyvtest::CaseName());
 
 // Every per-controller command carries the id of the controller the build
-// addresses, and a failed list command caches nothing.
+// addresses, and a failed list command keeps the controllers listed before.
 TEST(ControllerCache, CommandsAddressTheirController)
 {
-    buildWith("{\"controllers\": [" + controller(3, 0x10E2, 0x4010, 1, "A", "f") + ", " +
-              controller(7, 0x005D, 0x4010, 2, "B", "f") + "]}");
+    const std::string both =
+        "[" + controller(3, 0x10E2, 0x4010, 1, "A", "f") + ", " + controller(7, 0x005D, 0x4010, 2, "B", "f") + "]";
+    buildWith("{\"controllers\": " + both + "}");
     int perController[2] = {0, 0};
     for (const kyvtest::StoreLibCall& call : kyvtest::storeLibCalls())
     {
@@ -188,8 +189,13 @@ TEST(ControllerCache, CommandsAddressTheirController)
     EXPECT_EQ(perController[1], 6);
 
     kyvtest::replaceHostFile("/sim/storelib/fixture.json",
-                             R"({"controllers": [{"id": 3}], "faults": [{"type": 0, "cmd": 3, "status": 32770}]})");
+                             "{\"controllers\": " + both + R"(, "faults": [{"type": 0, "cmd": 3, "status": 32770}]})");
     kyvStoreLibInterface::getInstance()->cacheBuild("All");
-    EXPECT_TRUE(kyvStoreLibInterface::getInstance()->getControllerCollection().empty());
-    EXPECT_TRUE(kyvStoreLibInterface::getInstance()->pdInfoMap.empty());
+    std::vector<CtrlInfo> cache = kyvStoreLibInterface::getInstance()->getControllerCollection();
+    ASSERT_EQ(cache.size(), 2u);
+    EXPECT_EQ(cache[0].serialNumber, "A");
+    EXPECT_EQ(cache[1].serialNumber, "B");
+    EXPECT_EQ(kyvStoreLibInterface::getInstance()->pdInfoMap.size(), 2u);
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, "Reading the controller list failed (status 0x8002): the list "
+                                                    "read before is kept."));
 }

@@ -290,9 +290,10 @@ TEST(DriveCache, CountsAndLengthsTheLibraryGetsWrong)
         R"([{"type": 1, "cmd": 4, "count": 300}])"));
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, "The physical-drive list counts 300 entries"));
     // 256 entries read: the two drives, then 254 of device id 0 (the zeros
-    // after the list), each answered again as the first drive.
-    EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypePhysicalDrive, kSlCmdPdInfo), 256);
-    ASSERT_EQ(drives.size(), 256u);
+    // after the list), repeats of the first drive that are skipped.
+    EXPECT_EQ(kyvtest::logCount("The physical-drive list names an id more than once (254 repeats)"), 1);
+    EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypePhysicalDrive, kSlCmdPdInfo), 2);
+    ASSERT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[0].vendor, "VENDOR-T");
     EXPECT_EQ(drives[0].model, "PRODUCT-THAT-IS-");
     EXPECT_EQ(drives[0].firmwareVersion, "REV-");

@@ -3,6 +3,7 @@
 #include "support/kyvTestSupport.h"
 
 #include <csignal>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <syslog.h>
@@ -34,6 +35,7 @@ constexpr const char kLoadFailed[] =
     "Failed to load library for monitoring MegaRAID devices. If you need KYV to monitor this class of devices, then "
     "kindly remove and install storelib package and restart kyv.service.";
 constexpr const char kInitFailed[] = "InitLib failed for MegaRAID SAS Controller!!";
+constexpr const char kInitFailedAgain[] = "InitLib failed again for MegaRAID SAS Controller";
 constexpr const char kNoEntry[] = "Unable to get Entry Point function address Exiting.";
 
 struct Line
@@ -55,6 +57,7 @@ struct LoaderCase
     int listCommands;
     bool initialised;  // the caches may be built
     bool childHandler; // sighdlr in place for SIGCHLD
+    bool open;         // the library stays open after both calls
 };
 
 const char kTwoControllers[] = R"({"controllers": [{"id": 0}, {"id": 7}]})";
@@ -80,7 +83,8 @@ const LoaderCase kCases[] = {
      0,
      0,
      false,
-     true},
+     true,
+     false},
     {"NoEntryPointIsTriedAgain",
      Library::WithoutEntry,
      kTwoControllers,
@@ -91,6 +95,7 @@ const LoaderCase kCases[] = {
       {LOG_ERR, kLoadFailed, 0}},
      0,
      0,
+     false,
      false,
      false},
     {"Initialised",
@@ -105,56 +110,73 @@ const LoaderCase kCases[] = {
      1,
      0,
      true,
+     true,
      true},
     {"AccessLevel",
      Library::Present,
      kAccess.c_str(),
      false,
-     true,
-     {{LOG_DEBUG, "User Access level incorrect, administrator privilege required", 1}, {LOG_ERR, kInitFailed, 1}},
-     1,
+     false,
+     {{LOG_DEBUG, "User Access level incorrect, administrator privilege required", 2},
+      {LOG_ERR, kInitFailed, 1},
+      {LOG_WARNING, kInitFailedAgain, 1}},
+     2,
      0,
      false,
+     true,
      true},
     {"InitFailed",
      Library::Present,
      kFailed.c_str(),
      false,
-     true,
-     {{LOG_DEBUG, "InitializeLibraryMR failed _FAILED", 1}, {LOG_ERR, kInitFailed, 1}},
-     1,
+     false,
+     {{LOG_DEBUG, "InitializeLibraryMR failed _FAILED", 2},
+      {LOG_ERR, kInitFailed, 1},
+      {LOG_WARNING, kInitFailedAgain, 1}},
+     2,
      0,
      false,
+     true,
      true},
     {"NotPresent",
      Library::Present,
      kNotPresent.c_str(),
      false,
-     true,
-     {{LOG_DEBUG, "InitializeLibraryMR failed _NOT_PRESENT", 1}, {LOG_ERR, kInitFailed, 1}},
-     1,
+     false,
+     {{LOG_DEBUG, "InitializeLibraryMR failed _NOT_PRESENT", 2},
+      {LOG_ERR, kInitFailed, 1},
+      {LOG_WARNING, kInitFailedAgain, 1}},
+     2,
      0,
      false,
+     true,
      true},
     {"SysfsNotPresent",
      Library::Present,
      kNoSysfs.c_str(),
      false,
-     true,
-     {{LOG_DEBUG, "InitializeLibraryMR failed:LIBSYSFS_NOT_PRESENT", 1}, {LOG_ERR, kInitFailed, 1}},
-     1,
+     false,
+     {{LOG_DEBUG, "InitializeLibraryMR failed:LIBSYSFS_NOT_PRESENT", 2},
+      {LOG_ERR, kInitFailed, 1},
+      {LOG_WARNING, kInitFailedAgain, 1}},
+     2,
      0,
      false,
+     true,
      true},
     {"OtherInitStatus",
      Library::Present,
      kUnnamed.c_str(),
      false,
-     true,
-     {{LOG_DEBUG, "InitializeLibraryMR", 0}, {LOG_DEBUG, "User Access level", 0}, {LOG_ERR, kInitFailed, 1}},
-     1,
+     false,
+     {{LOG_DEBUG, "InitializeLibraryMR", 0},
+      {LOG_DEBUG, "User Access level", 0},
+      {LOG_ERR, kInitFailed, 1},
+      {LOG_WARNING, kInitFailedAgain, 1}},
+     2,
      0,
      false,
+     true,
      true},
     {"NoControllers",
      Library::Present,
@@ -164,6 +186,7 @@ const LoaderCase kCases[] = {
      {{LOG_WARNING, "No LSI MR controllers found", 1}},
      1,
      0,
+     true,
      true,
      true},
     {"NoFixtureIsNoControllers",
@@ -175,6 +198,7 @@ const LoaderCase kCases[] = {
      1,
      0,
      true,
+     true,
      true},
     {"SimulationMode",
      Library::Present,
@@ -185,6 +209,7 @@ const LoaderCase kCases[] = {
       {LOG_DEBUG, "InitializeLibraryMR successful", 1}},
      1,
      0,
+     true,
      true,
      true},
 };
@@ -237,6 +262,40 @@ TEST_P(StoreLibLoader, TwoCallsAndWhatTheyLeave)
     {
         EXPECT_NE(action.sa_flags & SA_RESTART, 0) << "pipe reads of other threads go on";
     }
+    // Asked without loading: a library the loader closed again is not open.
+    void* open = dlopen(kStoreLibName, RTLD_LAZY | RTLD_NOLOAD);
+    EXPECT_EQ(open != nullptr, c.open);
+    if (open != nullptr)
+    {
+        dlclose(open);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreLibLoader, ::testing::ValuesIn(casesOnPath()), kyvtest::CaseName());
+
+#if defined(KYVTEST_STORELIB_PRESENT)
+// An initialisation the library refused is sent again at each call until
+// it is accepted: one error, one warning that it keeps failing, then the
+// controllers.
+TEST(StoreLibLoader, ARefusedInitialisationIsSentAgainUntilAccepted)
+{
+    kyvtest::writeHostFile(
+        "/sim/storelib/fixture.json",
+        R"({"controllers": [{"id": 0}], "faults": [{"type": 0, "cmd": 0, "times": 3, "status": 32770}]})");
+    kyvStoreLibInterface* library = kyvStoreLibInterface::getInstance();
+    for (int call = 1; call <= 3; ++call)
+    {
+        EXPECT_FALSE(library->kyvStoreInit()) << call;
+        EXPECT_EQ(kyvStoreLibInterface::initializeMRsuccessful.load(), 0) << call;
+    }
+    EXPECT_TRUE(library->kyvStoreInit());
+    EXPECT_TRUE(library->kyvStoreInit());
+    EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdInitLib), 4);
+    EXPECT_EQ(kyvStoreLibInterface::initializeMRsuccessful.load(), 1);
+    EXPECT_EQ(kyvStoreLibInterface::gCtrlList.count, 1u);
+    EXPECT_EQ(kyvtest::logCount(kInitFailed), 1);
+    EXPECT_EQ(kyvtest::logCount(kInitFailedAgain), 1);
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, kInitFailedAgain));
+    EXPECT_EQ(kyvtest::logCount("Library loaded for MegaRAID SAS Controller."), 1);
+}
+#endif

@@ -389,19 +389,20 @@ const VolumeFailureCase kVolumeFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, VolumeFailures, ::testing::ValuesIn(kVolumeFailureCases), kyvtest::CaseName());
 
 // A volume list counting 300 reads 256 entries, those past the fixture's
-// as target 0; a member list counting 300 reads 256 device ids.
+// as target 0, repeats of the one volume that are skipped; a member list
+// counting 300 reads 256 device ids.
 TEST(VolumeCache, CountsAbove256AreCut)
 {
     kyvStoreLibInterface* library =
         builtWith(fixtureOf({controller(4, R"({"target": 0, "primary": 0, "blocks": 2048, "members": [11, 0, 10]})")},
                             R"([{"type": 1, "cmd": 13, "count": 300}, {"type": 3, "cmd": 11, "count": 300}])"));
     std::vector<LdInfo> volumes = library->getLDInventoryForCtrl(4);
-    ASSERT_EQ(volumes.size(), 256u);
-    for (const LdInfo& volume : volumes)
-    {
-        EXPECT_EQ(volume.targetId, 0u);
-        EXPECT_EQ(volume.memberSerialNumbers, (std::vector<std::string>{"SER11", "SER10"}));
-    }
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].targetId, 0u);
+    EXPECT_EQ(volumes[0].memberSerialNumbers, (std::vector<std::string>{"SER11", "SER10"}));
+    EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypeVolume, kSlCmdLdInfo), 1);
+    EXPECT_EQ(kyvtest::logCount("The volume list names an id more than once (255 repeats): the repeats are skipped."),
+              1);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, "The volume list counts 300 entries, more than the 256 it holds"));
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING,
                                        "The drive list of a volume counts 300 entries, more than the 256 it holds"));

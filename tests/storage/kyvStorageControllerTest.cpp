@@ -695,6 +695,7 @@ const DriveSyncCase kDriveSyncCases[] = {
      {},
      0,
      {}},
+    // Its loss was pushed, so is its return.
     {"ADriveReturnsToItsPlaceholder",
      {{"A", kLoc, "0", KYV_STATE_OFFLINE, true}},
      {{"A", kLoc, "0", KYV_STATE_UNKNOWN, false}},
@@ -702,8 +703,18 @@ const DriveSyncCase kDriveSyncCases[] = {
      true,
      {{"A", kLoc, "0", KYV_STATE_RUNNING, false}},
      {"A"},
-     0,
+     1,
      {{540, kLoc, "A", ""}}},
+    // A placeholder made earlier in the cycle is no drive found again.
+    {"TwoPlaceholdersAtOnePlace",
+     {{"A", kLoc, "0", KYV_STATE_OFFLINE, true}, {"A", kLoc, "0", KYV_STATE_OFFLINE, true}},
+     {},
+     {},
+     true,
+     {{"A", kLoc, "0", KYV_STATE_OFFLINE, true}},
+     {"A"},
+     0,
+     {}},
     {"SerialChange",
      {{"OLD", kLoc, "0", KYV_STATE_FAILED, false}},
      {{"NEW", kLoc, "0", KYV_STATE_UNKNOWN, false}},
@@ -831,6 +842,7 @@ struct VolumeSyncCase
     std::vector<Volume> fresh;
     std::vector<Volume> current;
     const char* line; // a line it writes, or nullptr
+    int pushes = 0;   // inventory pushes asked for
 };
 
 void PrintTo(const VolumeSyncCase& c, std::ostream* out)
@@ -871,11 +883,13 @@ const VolumeSyncCase kVolumeSyncCases[] = {
      {{"V1", false, false}},
      {{"V1", false, false}},
      "Controller [SN SN-1]: Found LD [V1] in latest inventory."},
+    // Left out of the inventory while missing: its return is pushed.
     {"ReturningVolumeReplacesItsPlaceholder",
      {{"V1", true, false}},
      {{"V1", false, false}},
      {{"V1", false, false}},
-     nullptr},
+     nullptr,
+     1},
 };
 
 class VolumeSync : public ::testing::TestWithParam<VolumeSyncCase>
@@ -917,6 +931,7 @@ TEST_P(VolumeSync, KeepsPlaceholdersUntilTheDeletedEvent)
         EXPECT_EQ(volume.getRAIDLevel(), "RAID1");
     }
     EXPECT_EQ(current, c.current);
+    EXPECT_EQ(kyvtest::logCount(kPush), c.pushes);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_DEBUG, "Controller [SN SN-1]: Inside synchronizeLogicalDiskInventory"));
     if (c.line != nullptr)
     {

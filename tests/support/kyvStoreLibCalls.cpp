@@ -2,6 +2,7 @@
 
 #include "kyvTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
@@ -32,6 +33,47 @@ int countStoreLibCalls(unsigned type, unsigned cmd)
         count += call.type == type && call.cmd == cmd ? 1 : 0;
     }
     return count;
+}
+
+std::vector<StoreLibCall> storeLibCallsToUnlisted(const std::vector<std::uint32_t>& listed, std::size_t from)
+{
+    std::vector<StoreLibCall> calls = storeLibCalls();
+    std::vector<StoreLibCall> unlisted;
+    for (std::size_t i = from; i < calls.size(); ++i)
+    {
+        const StoreLibCall& call = calls[i];
+        if (call.type != 0 && std::find(listed.begin(), listed.end(), call.ctrl) == listed.end())
+        {
+            unlisted.push_back(call);
+        }
+    }
+    return unlisted;
+}
+
+std::string storeLibCallsText(const std::vector<StoreLibCall>& calls)
+{
+    std::string text;
+    for (const StoreLibCall& call : calls)
+    {
+        char line[96];
+        std::snprintf(line, sizeof(line), "(%u, %u) ctrl 0x%08X id %u status 0x%X\n", call.type, call.cmd, call.ctrl,
+                      call.id, call.status);
+        text += line;
+    }
+    return text;
+}
+
+long storeLibCallsAfterListReads(std::size_t from, int reads)
+{
+    std::vector<StoreLibCall> calls = storeLibCalls();
+    for (std::size_t i = from; i < calls.size(); ++i)
+    {
+        if (calls[i].type == 0 && calls[i].cmd == 3 && --reads == 0)
+        {
+            return static_cast<long>(i + 1);
+        }
+    }
+    return -1;
 }
 
 namespace

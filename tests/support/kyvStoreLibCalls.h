@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ struct StoreLibCall
 std::vector<StoreLibCall> storeLibCalls();
 // How many commands (type, cmd) were sent.
 int countStoreLibCalls(unsigned type, unsigned cmd);
+// The commands from the `from`-th on that address a controller (all but the
+// library's own, type 0) whose id is not in `listed`.
+std::vector<StoreLibCall> storeLibCallsToUnlisted(const std::vector<std::uint32_t>& listed, std::size_t from = 0);
+// The calls as text, one "(type, cmd) ctrl 0x.. status 0x.." a line, for a
+// failure message.
+std::string storeLibCallsText(const std::vector<StoreLibCall>& calls);
+// The index just past the `reads`-th controller-list read (0, 3) from the
+// `from`-th command on; -1 when fewer were logged. A build that read the
+// list before a change may still be at work when the first read after it
+// is logged: from just past the second, every command follows the change.
+long storeLibCallsAfterListReads(std::size_t from, int reads);
 
 // One line of the stand-in's $KYV_ROOT/sim/storelib/events.jsonl: an event
 // of a controller, delivered to a registration that covers it once it is

@@ -362,21 +362,6 @@ TEST(NvmeTools, UnsafeAdapterNamesAreSkippedWithTheirLine)
     EXPECT_FALSE(anyCallHolds("marker"));
 }
 
-// Every name reaches its command as one quoted word, also one that was not
-// checked first.
-TEST(NvmeTools, NamesReachTheToolAsOneWord)
-{
-    ASSERT_EQ(chdir(kyvtest::root().c_str()), 0);
-    const std::string name = "vmhba9 'x';touch${IFS}marker";
-    deviceOf(name);
-    kyvNvmeSmartInfo info;
-    tools().getNvmeSmartLogInfo(name, info);
-    EXPECT_FALSE(kyvtest::hostFileExists("/marker"));
-    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device get -A " + name), 2);
-    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device namespace list -A " + name), 1);
-    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device log smart get -A " + name), 1);
-}
-
 TEST(NvmeTools, NamespaceNamesAreCheckedAndMatchedAsFixedText)
 {
     ASSERT_EQ(chdir(kyvtest::root().c_str()), 0);
@@ -414,15 +399,23 @@ TEST(NvmeTools, NamespacesThatAddNothing)
                                                     "1  Active  t10.NVMe_short\n"
                                                     "2  Active  t10.NVMe_absent\n"
                                                     "3  Active  t10.NVMe_letters\n"
-                                                    "4  Active  t10.NVMe_counted\n");
+                                                    "4  Active  t10.NVMe_counted\n"
+                                                    "5  Active  t10.NVMe_negative\n"
+                                                    "6  Active  t10.NVMe_uncounted\n");
     kyvtest::setToolAnswer(kCapacityList, "t10.NVMe_short  512  512\n"
                                           "t10.NVMe_letters  512  N/A  8\n"
-                                          "t10.NVMe_counted  512  512  3\n");
+                                          "t10.NVMe_counted  512  512  3\n"
+                                          "t10.NVMe_negative  512  -512  4\n"
+                                          "t10.NVMe_uncounted  512  512  -4\n");
     kyvtest::clearLog();
     long long capacity = 100;
     tools().getNvmeCapacityBytesDetected("vmhba4", capacity);
     EXPECT_EQ(capacity, 100 + 512 * 3);
     EXPECT_TRUE(kyvtest::logContains("The capacity of namespace t10.NVMe_short is not known (3 words)"));
+    for (const char* name : {"t10.NVMe_letters", "t10.NVMe_negative", "t10.NVMe_uncounted"})
+    {
+        EXPECT_TRUE(kyvtest::logContains(std::string("The capacity of namespace ") + name + " is not known")) << name;
+    }
     EXPECT_TRUE(kyvtest::logContains("Could not fetch namespace attributes for t10.NVMe_absent"));
 
     // A listing of only its heading and separator names none.

@@ -29,8 +29,14 @@ kyvNvmeController::~kyvNvmeController()
 
 void kyvNvmeController::discoverNvmeControllers(std::vector<std::string>& names)
 {
-    kyvNvmeVmwareInterface::getInstance()->populateNvmeInstances(names);
+    findNvmeControllers(names);
+}
+
+bool kyvNvmeController::findNvmeControllers(std::vector<std::string>& names)
+{
+    bool listed = kyvNvmeVmwareInterface::getInstance()->listNvmeInstances(names);
     KYV_LOG_DEBUG(kTag, "The number of NVMe cards is %d", static_cast<int>(names.size()));
+    return listed;
 }
 
 int kyvNvmeController::discoverControllerInventory(std::vector<kyvStorageControllerInfo>& controllers,

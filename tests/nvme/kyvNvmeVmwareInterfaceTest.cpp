@@ -362,6 +362,50 @@ TEST(NvmeTools, UnsafeAdapterNamesAreSkippedWithTheirLine)
     EXPECT_FALSE(anyCallHolds("marker"));
 }
 
+// The adapter names are the first words of the listing's lines, one for
+// every line however long it is.
+TEST(NvmeTools, AdapterNamesAreTheFirstWordsOfTheListing)
+{
+    writeHost();
+    const std::string heading = "HBA Name  Status  Signature\n--------  ------  ---------\n";
+    struct Case
+    {
+        const char* name;
+        std::string listing;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"columns", heading + "vmhba4    Online  nvme-ctl0\nvmhba7    Online  nvme-ctl1\n", {"vmhba4", "vmhba7"}},
+        {"tabs and blank lines", "\tvmhba4\tOnline\n\n   \nvmhba7\n", {"vmhba4", "vmhba7"}},
+        {"a line longer than a piece",
+         "vmhba4" + std::string(2041, ' ') + "vmhba5  Online\nvmhba7\n",
+         {"vmhba4", "vmhba7"}},
+        {"the mark only in a later column", heading + "nvme0  Online  vmhba4\n", {}},
+        {"last line without its end", heading + "vmhba4  Online", {"vmhba4"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::setToolAnswer(kDeviceList, c.listing);
+        EXPECT_EQ(adapterNames(), c.names);
+    }
+}
+
+// Every name reaches its command as one quoted word, also one that was not
+// checked first.
+TEST(NvmeTools, NamesReachTheToolAsOneWord)
+{
+    ASSERT_EQ(chdir(kyvtest::root().c_str()), 0);
+    const std::string name = "vmhba9 'x';touch${IFS}marker";
+    deviceOf(name);
+    kyvNvmeSmartInfo info;
+    tools().getNvmeSmartLogInfo(name, info);
+    EXPECT_FALSE(kyvtest::hostFileExists("/marker"));
+    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device get -A " + name), 2);
+    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device namespace list -A " + name), 1);
+    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device log smart get -A " + name), 1);
+}
+
 TEST(NvmeTools, NamespaceNamesAreCheckedAndMatchedAsFixedText)
 {
     ASSERT_EQ(chdir(kyvtest::root().c_str()), 0);

@@ -115,7 +115,7 @@ private:
     kyvNvmeController nvmeController;
     kyvNvmeInventoryManager* inventoryManager;
 
-    // The poll of one device against its records of the last complete poll.
+    // The poll of one device against the status the store last knew of it.
     void pollDevice(const kyvStorageControllerInfo& controller, const std::vector<kyvNVMeDiskInfo>& drives);
     // Empties the store's lists, the record lists and the JSON lists, in a
     // build: the adapters are gone.

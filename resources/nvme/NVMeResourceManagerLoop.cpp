@@ -94,10 +94,21 @@ void NVMeResourceManager::pollDevice(const kyvStorageControllerInfo& controller,
         KYV_LOG_WARNING(kTag, "SMART log of %s could not be read; its health stays as recorded", name.c_str());
         return;
     }
-    if (kyvNvmeEventManager::getInstance()->trackStatusChange(controller, *drive, smart))
+    // The comparison is with what was last known of this drive, which a
+    // build that missed it has not forgotten.
+    kyvStorageControllerInfo known = controller;
+    KYV_RESOURCE_STATE state = known.getState();
+    KYV_RESOURCE_HEALTH health = known.getHealth();
+    if (inventoryManager->knownStatus(serialNumber, state, health))
+    {
+        known.setState(state);
+        known.setHealth(health);
+    }
+    if (kyvNvmeEventManager::getInstance()->trackStatusChange(known, *drive, smart))
     {
         inventoryManager->updateInventory(smart);
     }
+    inventoryManager->rememberStatus(smart);
 }
 
 void NVMeResourceManager::stopResourceManagerJob()

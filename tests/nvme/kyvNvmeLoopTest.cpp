@@ -217,6 +217,76 @@ TEST_P(UnreadableSmart, RaisesNothingAndKeepsTheRecordedHealth)
 
 INSTANTIATE_TEST_SUITE_P(Poll, UnreadableSmart, ::testing::ValuesIn(kUnreadable), kyvtest::CaseName());
 
+// A build that cannot read a SMART log gives the device what the store
+// knew of it; only a device it never knew is taken as running and OK.
+TEST_F(NvmeLoop, ABuildThatCannotReadTheLogKeepsTheKnownHealth)
+{
+    kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1);
+    manager().cacheBuild();
+    EXPECT_TRUE(servedAs(kVmhba4, "Running", "OK"));
+    push();
+    setSmart("vmhba4", kReadOnly);
+    manager().pollDevices();
+    ASSERT_EQ(events().size(), 2u);
+    ASSERT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+
+    kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1);
+    manager().cacheBuild();
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+    manager().pollDevices();
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+    // Readable again with the fault still there: nothing new to report.
+    setSmart("vmhba4", kReadOnly);
+    manager().pollDevices();
+    manager().pollDevices();
+    std::vector<Json::Value> raised = events();
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0]["ID"], 837);
+    EXPECT_EQ(raised[1]["ID"], 538);
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+}
+
+// The health last reported of a drive outlives a build that missed it: its
+// recovery is reported once it is listed again.
+TEST_F(NvmeLoop, ARecoveryAfterAMissedListingIsReportedOnce)
+{
+    const Words listing = {"esxcli", "nvme", "device", "list"};
+    const std::string both = kyvtest::readFile(kyvtest::hostPath("/sim/cmd/" + kyvtest::toolFixtureName(listing)));
+    manager().cacheBuild();
+    push();
+    setSmart("vmhba6", kTemperature);
+    manager().pollDevices();
+    ASSERT_EQ(events().size(), 2u);
+
+    std::string withoutVmhba6 = both;
+    std::size_t at = withoutVmhba6.find("vmhba6");
+    ASSERT_NE(at, std::string::npos);
+    withoutVmhba6.erase(at, withoutVmhba6.find('\n', at) + 1 - at);
+    kyvtest::setToolAnswer(listing, withoutVmhba6);
+    manager().cacheBuild();
+    manager().pollDevices();
+    manager().pollDevices();
+    EXPECT_EQ(servedStatus(KYV_INVENTORY_DRIVES, "EXS4NV0B0002"), Json::Value());
+
+    kyvtest::setToolAnswer(listing, both);
+    setSmart("vmhba6", kClean);
+    manager().cacheBuild();
+    for (int i = 0; i < 3; ++i)
+    {
+        manager().pollDevices();
+    }
+    std::vector<Json::Value> raised = events();
+    ASSERT_EQ(raised.size(), 4u);
+    const int ids[] = {836, 539, 835, 540};
+    for (std::size_t i = 0; i < raised.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(raised[i]["ID"], ids[i]);
+        EXPECT_EQ(raised[i]["VariableData"]["Data"]["SerialNumber"], "EXS4NV0B0002");
+    }
+    EXPECT_TRUE(servedAs("EXS4NV0B0002", "Running", "OK"));
+}
+
 TEST_F(NvmeLoop, AControllerWithoutItsDriveRecordIsSkipped)
 {
     setSmart("vmhba4", kClean);

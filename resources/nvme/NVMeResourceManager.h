@@ -9,6 +9,7 @@
 #include "resources/storage/kyvStorageControllerInfo.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,11 @@ private:
     // Empties the store's lists, the record lists and the JSON lists, in a
     // build: the adapters are gone.
     void forgetDevices();
+
+    // Per device name, the serial numbers (the record's, the SMART log's) of
+    // the last poll that found them differ: logged once until they agree
+    // again, each new pair asking for one rebuild.
+    std::map<std::string, std::pair<std::string, std::string>> serialMismatches;
 
     static kyvRefreshLoop loop;
 

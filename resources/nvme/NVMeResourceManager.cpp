@@ -98,7 +98,7 @@ void NVMeResourceManager::cacheBuild()
 int NVMeResourceManager::getInventory()
 {
     std::vector<std::string> names;
-    nvmeController.discoverNvmeControllers(names);
+    bool listed = nvmeController.findNvmeControllers(names);
     numControllers.store(static_cast<int>(names.size()));
     if (names.empty())
     {
@@ -106,7 +106,15 @@ int NVMeResourceManager::getInventory()
         {
             KYV_LOG_WARNING(kTag, "discoverNvmeControllers() completed, zero NVMe cards identified");
         }
-        return -1;
+        // Once an inventory was served, a listing that ran and lists no
+        // adapter says the adapters are gone. Before that, and whenever the
+        // listing failed, the build fails.
+        if (!listed || !cache.isCacheReady())
+        {
+            return -1;
+        }
+        forgetDevices();
+        return 0;
     }
     std::vector<kyvStorageControllerInfo> controllers;
     if (nvmeController.discoverControllerInventory(controllers, names) < 0)
@@ -124,6 +132,17 @@ int NVMeResourceManager::getInventory()
     KYV_LOG_DEBUG(kTag, "controllerList : size is %d", static_cast<int>(controllerList.size()));
     KYV_LOG_DEBUG(kTag, "diskList size is %d", static_cast<int>(diskList.size()));
     return 0;
+}
+
+void NVMeResourceManager::forgetDevices()
+{
+    inventoryManager->saveControllerInventory({});
+    inventoryManager->savePhysicalDiskInventory({});
+    inventoryManager->backupInventory({}, {});
+    inventoryManager->fetchInventory(controllerList, diskList);
+    // Empty record lists leave the JSON lists as they are: these go too.
+    cache.setList(kControllerList, {});
+    cache.setList(kDriveList, {});
 }
 
 void NVMeResourceManager::backupInventory()

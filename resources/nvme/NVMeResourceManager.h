@@ -9,6 +9,7 @@
 #include "resources/storage/kyvStorageControllerInfo.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ public:
     NVMeResourceManager();
     ~NVMeResourceManager();
 
-    // One build under cache_lock; a build that finds no device or is given
-    // up for a stop changes neither readiness nor the JSON lists.
+    // One build under cache_lock; a build that fails (see getInventory)
+    // changes neither readiness nor the JSON lists.
     void cacheBuild() override;
     // Stops a discovery under way and the loop, and waits until it has
     // stopped; at once when no loop runs.
@@ -58,7 +59,9 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
-    // The discovery step of a build: 0, or -1 with no device or a stop.
+    // The discovery step of a build: 0, or -1 for a stop, a failed listing,
+    // or no device before the first successful build. After it, a listing
+    // without devices empties the lists.
     int getInventory();
     // Keeps the JSON lists for the push thread while a build runs.
     void backupInventory();
@@ -113,8 +116,16 @@ private:
     kyvNvmeController nvmeController;
     kyvNvmeInventoryManager* inventoryManager;
 
-    // The poll of one device against its records of the last complete poll.
+    // The poll of one device against the status the store last knew of it.
     void pollDevice(const kyvStorageControllerInfo& controller, const std::vector<kyvNVMeDiskInfo>& drives);
+    // Empties the store's lists, the record lists and the JSON lists, in a
+    // build: the adapters are gone.
+    void forgetDevices();
+
+    // Per device name, the serial numbers (the record's, the SMART log's) of
+    // the last poll that found them differ: logged once until they agree
+    // again, each new pair asking for one rebuild.
+    std::map<std::string, std::pair<std::string, std::string>> serialMismatches;
 
     static kyvRefreshLoop loop;
 

@@ -88,16 +88,52 @@ void NVMeResourceManager::pollDevice(const kyvStorageControllerInfo& controller,
         return;
     }
     kyvNvmeSmartInfo smart;
-    if (!nvmeController.fetchNVMeHealthInfo(name, smart))
+    bool readable = nvmeController.fetchNVMeHealthInfo(name, smart);
+    if (!readable && !smart.serialNumber.empty())
     {
         // A reading that is not there says nothing of the health.
         KYV_LOG_WARNING(kTag, "SMART log of %s could not be read; its health stays as recorded", name.c_str());
         return;
     }
-    if (kyvNvmeEventManager::getInstance()->trackStatusChange(controller, *drive, smart))
+    if (!readable || serialNumber.empty() || smart.serialNumber != serialNumber)
+    {
+        // Another drive answers under the name, or one of the two is not
+        // known: this reading is no news of the record's drive. A rebuild
+        // makes records of what is there now.
+        std::pair<std::string, std::string> serials(serialNumber, smart.serialNumber);
+        auto seen = serialMismatches.find(name);
+        if (seen == serialMismatches.end())
+        {
+            KYV_LOG_WARNING(kTag,
+                            "NVMe device %s answers with serial number \"%s\" where its record has \"%s\": "
+                            "its health is not compared until the inventory is rebuilt",
+                            name.c_str(), smart.serialNumber.c_str(), serialNumber.c_str());
+        }
+        if (seen == serialMismatches.end() || seen->second != serials)
+        {
+            // One rebuild per difference: after one that could not read the
+            // serial number either, the next difference asks again.
+            serialMismatches[name] = serials;
+            invalidateInventoryCache();
+        }
+        return;
+    }
+    serialMismatches.erase(name);
+    // The comparison is with what was last known of this drive, which a
+    // build that missed it has not forgotten.
+    kyvStorageControllerInfo known = controller;
+    KYV_RESOURCE_STATE state = known.getState();
+    KYV_RESOURCE_HEALTH health = known.getHealth();
+    if (inventoryManager->knownStatus(serialNumber, state, health))
+    {
+        known.setState(state);
+        known.setHealth(health);
+    }
+    if (kyvNvmeEventManager::getInstance()->trackStatusChange(known, *drive, smart))
     {
         inventoryManager->updateInventory(smart);
     }
+    inventoryManager->rememberStatus(smart);
 }
 
 void NVMeResourceManager::stopResourceManagerJob()

@@ -2,6 +2,7 @@
 
 #include "common/kyvLog.h"
 #include "resources/nvme/NVMeDeviceV1.h"
+#include "resources/nvme/kyvNvmeInventoryManager.h"
 #include "resources/nvme/kyvNvmeVmwareInterface.h"
 
 #include <utility>
@@ -10,11 +11,22 @@ namespace
 {
 constexpr const char kTag[] = "NVME_CTLR";
 
-// The state and health of the device's SMART log, into either record.
+// The state and health of the device's SMART log, into either record. A log
+// that cannot be read says nothing of the health: the device keeps what the
+// store knows of its serial number, and only one it never knew gets what the
+// reading gives. A log read is what the store knows of a new device.
 template <class Record> void setSmartStatus(kyvNvmeController& discovery, const std::string& name, Record& record)
 {
     kyvNvmeSmartInfo health;
-    discovery.fetchNVMeHealthInfo(name, health);
+    kyvNvmeInventoryManager* store = kyvNvmeInventoryManager::getInstance();
+    if (discovery.fetchNVMeHealthInfo(name, health))
+    {
+        store->rememberFirstStatus(health);
+    }
+    else
+    {
+        store->knownStatus(record.getSerialNumber(), health.state, health.health);
+    }
     record.setState(health.state);
     record.setHealth(health.health);
 }
@@ -29,8 +41,14 @@ kyvNvmeController::~kyvNvmeController()
 
 void kyvNvmeController::discoverNvmeControllers(std::vector<std::string>& names)
 {
-    kyvNvmeVmwareInterface::getInstance()->populateNvmeInstances(names);
+    findNvmeControllers(names);
+}
+
+bool kyvNvmeController::findNvmeControllers(std::vector<std::string>& names)
+{
+    bool listed = kyvNvmeVmwareInterface::getInstance()->listNvmeInstances(names);
     KYV_LOG_DEBUG(kTag, "The number of NVMe cards is %d", static_cast<int>(names.size()));
+    return listed;
 }
 
 int kyvNvmeController::discoverControllerInventory(std::vector<kyvStorageControllerInfo>& controllers,

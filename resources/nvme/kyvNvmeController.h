@@ -27,6 +27,8 @@ public:
 
     // The host's NVMe adapter names.
     void discoverNvmeControllers(std::vector<std::string>& names) override;
+    // The same, answering whether the listing ran and ended with status 0.
+    bool findNvmeControllers(std::vector<std::string>& names);
     // Appends one controller record per name; -1 when a stop came first.
     int discoverControllerInventory(std::vector<kyvStorageControllerInfo>& controllers,
                                     std::vector<std::string> names) override;

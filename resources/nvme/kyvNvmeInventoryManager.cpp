@@ -37,6 +37,7 @@ kyvNvmeInventoryManager::~kyvNvmeInventoryManager()
     drives.clear();
     backupControllers.clear();
     backupDrives.clear();
+    statusBySerial.clear();
 }
 
 void kyvNvmeInventoryManager::saveControllerInventory(const std::vector<kyvStorageControllerInfo>& list)
@@ -103,5 +104,35 @@ void kyvNvmeInventoryManager::updateNvmeInstanceDriveStatusAttributes(kyvNvmeSma
     if (!updateFirstMatch(info, driveList))
     {
         KYV_LOG_DEBUG(kTag, "NVMe drive inventory for %s not found", info.serialNumber.c_str());
+    }
+}
+
+bool kyvNvmeInventoryManager::knownStatus(const std::string& serialNumber, KYV_RESOURCE_STATE& state,
+                                          KYV_RESOURCE_HEALTH& health) const
+{
+    auto known = statusBySerial.find(serialNumber);
+    if (known == statusBySerial.end())
+    {
+        return false;
+    }
+    state = known->second.first;
+    health = known->second.second;
+    return true;
+}
+
+void kyvNvmeInventoryManager::rememberStatus(const kyvNvmeSmartInfo& info)
+{
+    // An empty serial number names no device.
+    if (!info.serialNumber.empty())
+    {
+        statusBySerial[info.serialNumber] = {info.state, info.health};
+    }
+}
+
+void kyvNvmeInventoryManager::rememberFirstStatus(const kyvNvmeSmartInfo& info)
+{
+    if (!info.serialNumber.empty())
+    {
+        statusBySerial.emplace(info.serialNumber, std::make_pair(info.state, info.health));
     }
 }

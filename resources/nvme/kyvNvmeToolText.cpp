@@ -118,7 +118,8 @@ bool kyvNvmeNamespaceBytes(const std::vector<std::string>& words, long long& byt
     long long blockCount = leadingNumber(words[kBlockCountWord], std::numeric_limits<long long>::min(),
                                          std::numeric_limits<long long>::max());
     long long product = 0;
-    if (__builtin_mul_overflow(blockSize, blockCount, &product))
+    // A namespace of no blocks, or of blocks of no size, holds no bytes.
+    if (blockSize < 1 || blockCount < 1 || __builtin_mul_overflow(blockSize, blockCount, &product))
     {
         return false;
     }

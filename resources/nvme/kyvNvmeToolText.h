@@ -33,7 +33,8 @@ std::vector<std::string> kyvNvmeWords(const std::vector<std::string>& lines);
 // as a 32-bit block size times the fourth as a 64-bit block count. A word
 // that does not begin with a decimal number, or whose number lies outside
 // its type, counts as 0. False, with `bytes` unchanged, when there are fewer
-// than four words or the product lies outside 64 bits.
+// than four words, the block size or count is below 1, or the product lies
+// outside 64 bits.
 bool kyvNvmeNamespaceBytes(const std::vector<std::string>& words, long long& bytes);
 
 // The subsystem vendor id of a "PCISSVID" value: "0x" and four characters

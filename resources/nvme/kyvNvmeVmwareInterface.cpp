@@ -2,6 +2,7 @@
 
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
+#include "common/kyvTextChars.h"
 #include "common/kyvUtils.h"
 #include "platform/PCIeManufacturerResolver.h"
 #include "platform/kyvPhysLocFactory.h"
@@ -30,6 +31,27 @@ const std::string kSmartLabels[] = {
     "Power On Hours:",
 };
 static_assert(sizeof(kSmartLabels) / sizeof(kSmartLabels[0]) == smartLogFields.size(), "one label per SMART field");
+
+// The first word of every line of the output, with its line end, as
+// "awk '{print $1}'" prints it: the pieces of a long line are one line, and
+// a line without a word gives an empty one.
+std::vector<std::string> firstWords(const std::vector<std::string>& pieces)
+{
+    std::vector<std::string> words;
+    std::string line;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+    {
+        line += pieces[i];
+        if (!line.empty() && line.back() != '\n' && i + 1 < pieces.size())
+        {
+            continue;
+        }
+        std::vector<std::string> found = kyvWords(line);
+        words.push_back((found.empty() ? std::string() : found.front()) + "\n");
+        line.clear();
+    }
+    return words;
+}
 
 // The field text of the adapter's "esxcli nvme device get" answer.
 std::string deviceFieldText(const std::string& deviceName)
@@ -60,14 +82,25 @@ kyvNvmeVmwareInterface* kyvNvmeVmwareInterface::getInstance()
 
 void kyvNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& names)
 {
+    listNvmeInstances(names);
+}
+
+bool kyvNvmeVmwareInterface::listNvmeInstances(std::vector<std::string>& names)
+{
+    // The tool alone, not piped: its own exit status tells a host without
+    // adapters from a listing that failed.
     int status = 0;
-    std::vector<std::string> pieces = kyvUtils::runShellCommand("esxcli nvme device list | awk '{print $1}'", &status);
+    std::vector<std::string> pieces = kyvUtils::runShellCommand("esxcli nvme device list", &status);
     if (status == -1 && pieces.empty())
     {
         KYV_LOG_ERROR(kTag, "Error occurred in identifying NVMe instances.");
-        return;
+        return false;
     }
-    for (const std::string& name : kyvNvmeAdapterNames(pieces))
+    if (status != 0)
+    {
+        KYV_LOG_DEBUG(kTag, "The NVMe device listing ended with status %d", status);
+    }
+    for (const std::string& name : kyvNvmeAdapterNames(firstWords(pieces)))
     {
         if (!kyvIsSafeName(name))
         {
@@ -81,6 +114,7 @@ void kyvNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& nam
     {
         KYV_LOG_DEBUG(kTag, "Found zero NVMe instances");
     }
+    return status == 0;
 }
 
 void kyvNvmeVmwareInterface::fetchNvmeProperties(std::string deviceName, INvmeDevice& device)

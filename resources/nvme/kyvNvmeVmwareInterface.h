@@ -18,6 +18,8 @@ public:
     // The names of "esxcli nvme device list", without their line end; a name
     // that fails the safe-name check is left out with one log line.
     void populateNvmeInstances(std::vector<std::string>& names) override;
+    // The same, answering whether the listing ran and ended with status 0.
+    bool listNvmeInstances(std::vector<std::string>& names);
     // Serial and model number, firmware revision, PCI address and placement,
     // manufacturer and detected capacity; what cannot be found stays empty.
     void fetchNvmeProperties(std::string deviceName, INvmeDevice& device) override;

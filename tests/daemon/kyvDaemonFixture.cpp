@@ -31,6 +31,20 @@ Json::Value parseJson(const std::string& text)
     return value;
 }
 
+// The parsed payloads of the named commands, in order.
+std::vector<Json::Value> payloadsOf(const std::vector<kyvsimRmcCommand>& commands, const char* name)
+{
+    std::vector<Json::Value> payloads;
+    for (const kyvsimRmcCommand& command : commands)
+    {
+        if (command.command.name == name)
+        {
+            payloads.push_back(parseJson(command.command.payload));
+        }
+    }
+    return payloads;
+}
+
 // "Mar 5 07:04:09 [INFO] ..." without the first three words.
 std::vector<std::string> linesWithoutStamp(const std::string& path)
 {
@@ -134,8 +148,8 @@ pid_t DaemonFixture::spawnDaemon(const std::vector<std::string>& environment, co
     }
     // The location and storage libraries are found by name, as on the host.
     std::string loaderPath = variables["LD_LIBRARY_PATH"];
-    variables["LD_LIBRARY_PATH"] = buildDir() + "/sim/storelib:" + buildDir() + "/sim/physloc" +
-                                   (loaderPath.empty() ? "" : ":" + loaderPath);
+    variables["LD_LIBRARY_PATH"] =
+        buildDir() + "/sim/storelib:" + buildDir() + "/sim/physloc" + (loaderPath.empty() ? "" : ":" + loaderPath);
     for (const std::string& text : environment)
     {
         std::size_t equals = text.find('=');
@@ -283,17 +297,29 @@ Json::Value DaemonFixture::firstInventory() const
     return Json::Value();
 }
 
+std::vector<Json::Value> DaemonFixture::inventories() const
+{
+    return payloadsOf(rmc->commands(), "WriteInventory");
+}
+
+Json::Value DaemonFixture::inventoryOnDoorBell()
+{
+    const std::string doorBell = paths.doorBell.substr(root().size());
+    std::size_t before = inventories().size();
+    writeHostFile(doorBell, "WriteInventory");
+    bool pushed = eventually([&] { return inventories().size() > before; });
+    writeHostFile(doorBell, "");
+    if (!pushed)
+    {
+        ADD_FAILURE() << "no inventory after the door bell";
+        return Json::Value();
+    }
+    return inventories().back();
+}
+
 std::vector<Json::Value> DaemonFixture::events() const
 {
-    std::vector<Json::Value> out;
-    for (const kyvsimRmcCommand& command : rmc->commands())
-    {
-        if (command.command.name == "MPEventGen")
-        {
-            out.push_back(parseJson(command.command.payload));
-        }
-    }
-    return out;
+    return payloadsOf(rmc->commands(), "MPEventGen");
 }
 
 bool DaemonFixture::pushAttempted() const

@@ -57,6 +57,11 @@ protected:
     std::vector<kyvsimRmcCommand> commands() const { return rmc->commands(); }
     // The first inventory document the RMC received; null when none came.
     Json::Value firstInventory() const;
+    // Every inventory document the RMC received, in order.
+    std::vector<Json::Value> inventories() const;
+    // Rings the door bell for a document and waits for it; null (and a
+    // failure) when none came.
+    Json::Value inventoryOnDoorBell();
     // The first push attempt is over: the daemon logged that its inventory
     // reached the RMC or failed to, or that it found none to send.
     bool pushAttempted() const;

@@ -183,10 +183,11 @@ void PrintTo(const UnreadableCase& item, std::ostream* out)
     *out << item.name;
 }
 
+// A log without the serial number is another case: a device that does not
+// answer to its record (SerialNumbers below).
 const UnreadableCase kUnreadable[] = {
     {"SmartCommandFails", "", 1, true},
     {"SmartPrintsNothing", "", 0, true},
-    {"NoSerialNumber", smartAnswer(kClean), 0, false},
 };
 
 class UnreadableSmart : public NvmeLoop, public ::testing::WithParamInterface<UnreadableCase>
@@ -216,6 +217,155 @@ TEST_P(UnreadableSmart, RaisesNothingAndKeepsTheRecordedHealth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Poll, UnreadableSmart, ::testing::ValuesIn(kUnreadable), kyvtest::CaseName());
+
+const Words kVmhba4Get = {"esxcli", "nvme", "device", "get", "-A", "vmhba4"};
+const char kSwapped[] = "EXS4NV0A0099";
+
+// vmhba4's device answer as generated, with another serial number or none ("").
+void setVmhba4Serial(const std::string& serialNumber)
+{
+    const std::string path = "/sim/cmd/" + kyvtest::toolFixtureName(kVmhba4Get);
+    static const std::string generated = kyvtest::readFile(kyvtest::hostPath(path));
+    const std::string line = "   Serial Number: " + std::string(kVmhba4) + "\n";
+    std::string answer = generated;
+    std::size_t at = answer.find(line);
+    ASSERT_NE(at, std::string::npos) << answer;
+    answer.replace(at, line.size(), serialNumber.empty() ? "" : "   Serial Number: " + serialNumber + "\n");
+    kyvtest::replaceHostFile(path, answer);
+}
+
+struct SerialCase
+{
+    const char* name;
+    // vmhba4's serial number at the first build, then from the polls on.
+    const char* atBuild;
+    const char* atPoll;
+    // The rebuilds asked for in all: one that cannot read the serial number
+    // either is followed by a difference of its own.
+    int rebuilds;
+};
+
+void PrintTo(const SerialCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const SerialCase kSerials[] = {
+    {"AnotherDriveAnswers", kVmhba4, kSwapped, 1},
+    {"NoSerialNumberAtThePoll", kVmhba4, "", 2},
+    {"NoSerialNumberAtTheBuild", "", kVmhba4, 1},
+};
+
+class SerialNumbers : public NvmeLoop, public ::testing::WithParamInterface<SerialCase>
+{
+};
+
+// A SMART log that is not of the record's drive is no news of it: nothing
+// is compared or stored, one line says so, and a rebuild is asked for, whose
+// records take over.
+TEST_P(SerialNumbers, ALogOfAnotherDriveIsNotComparedAndAsksForARebuild)
+{
+    const SerialCase& c = GetParam();
+    setVmhba4Serial(c.atBuild);
+    setSmart("vmhba4", kClean);
+    manager().cacheBuild();
+    push();
+    ASSERT_TRUE(servedAs(c.atBuild, "Running", "OK"));
+    setVmhba4Serial(c.atPoll);
+    setSmart("vmhba4", kReadOnly);
+    manager().pollDevices();
+    manager().pollDevices();
+    manager().pollDevices();
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(servedAs(c.atBuild, "Running", "OK"));
+    EXPECT_EQ(kyvtest::logCount(std::string("NVMe device vmhba4 answers with serial number \"") + c.atPoll +
+                                "\" where its record has \"" + c.atBuild + "\""),
+              1);
+    EXPECT_EQ(kyvtest::logCount("Invalidating inventory cache."), 1);
+    EXPECT_FALSE(kyvtest::logContains("could not be read"));
+
+    manager().cacheBuild();
+    manager().pollDevices();
+    manager().pollDevices();
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(servedAs(c.atPoll, "Failed", "Critical"));
+    EXPECT_EQ(kyvtest::logCount("Invalidating inventory cache."), c.rebuilds);
+    EXPECT_EQ(kyvtest::logCount("answers with serial number"), 1);
+    // vmhba6 was compared all along.
+    EXPECT_TRUE(servedAs("EXS4NV0B0002", "Running", "OK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Poll, SerialNumbers, ::testing::ValuesIn(kSerials), kyvtest::CaseName());
+
+// A build that cannot read a SMART log gives the device what the store
+// knew of it; only a device it never knew is taken as running and OK.
+TEST_F(NvmeLoop, ABuildThatCannotReadTheLogKeepsTheKnownHealth)
+{
+    kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1);
+    manager().cacheBuild();
+    EXPECT_TRUE(servedAs(kVmhba4, "Running", "OK"));
+    push();
+    setSmart("vmhba4", kReadOnly);
+    manager().pollDevices();
+    ASSERT_EQ(events().size(), 2u);
+    ASSERT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+
+    kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1);
+    manager().cacheBuild();
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+    manager().pollDevices();
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+    // Readable again with the fault still there: nothing new to report.
+    setSmart("vmhba4", kReadOnly);
+    manager().pollDevices();
+    manager().pollDevices();
+    std::vector<Json::Value> raised = events();
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0]["ID"], 837);
+    EXPECT_EQ(raised[1]["ID"], 538);
+    EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
+}
+
+// The health last reported of a drive outlives a build that missed it: its
+// recovery is reported once it is listed again.
+TEST_F(NvmeLoop, ARecoveryAfterAMissedListingIsReportedOnce)
+{
+    const Words listing = {"esxcli", "nvme", "device", "list"};
+    const std::string both = kyvtest::readFile(kyvtest::hostPath("/sim/cmd/" + kyvtest::toolFixtureName(listing)));
+    manager().cacheBuild();
+    push();
+    setSmart("vmhba6", kTemperature);
+    manager().pollDevices();
+    ASSERT_EQ(events().size(), 2u);
+
+    std::string withoutVmhba6 = both;
+    std::size_t at = withoutVmhba6.find("vmhba6");
+    ASSERT_NE(at, std::string::npos);
+    withoutVmhba6.erase(at, withoutVmhba6.find('\n', at) + 1 - at);
+    kyvtest::setToolAnswer(listing, withoutVmhba6);
+    manager().cacheBuild();
+    manager().pollDevices();
+    manager().pollDevices();
+    EXPECT_EQ(servedStatus(KYV_INVENTORY_DRIVES, "EXS4NV0B0002"), Json::Value());
+
+    kyvtest::setToolAnswer(listing, both);
+    setSmart("vmhba6", kClean);
+    manager().cacheBuild();
+    for (int i = 0; i < 3; ++i)
+    {
+        manager().pollDevices();
+    }
+    std::vector<Json::Value> raised = events();
+    ASSERT_EQ(raised.size(), 4u);
+    const int ids[] = {836, 539, 835, 540};
+    for (std::size_t i = 0; i < raised.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(raised[i]["ID"], ids[i]);
+        EXPECT_EQ(raised[i]["VariableData"]["Data"]["SerialNumber"], "EXS4NV0B0002");
+    }
+    EXPECT_TRUE(servedAs("EXS4NV0B0002", "Running", "OK"));
+}
 
 TEST_F(NvmeLoop, AControllerWithoutItsDriveRecordIsSkipped)
 {

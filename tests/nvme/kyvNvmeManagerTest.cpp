@@ -202,7 +202,8 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 }
 
 const FailureCase kFailures[] = {
-    {"EveryDeviceVanished", [] { kyvtest::setToolAnswer(kListing, kNoAdapters); }},
+    {"ListingFails", [] { kyvtest::setToolAnswer(kListing, "", 1, "Error: the NVMe devices cannot be listed\n"); }},
+    {"ListingPrintsAndFails", [] { kyvtest::setToolAnswer(kListing, kNoAdapters, 1); }},
     {"StopDuringDiscovery", [] { manager().stopResourceManagerJob(); }},
 };
 
@@ -232,6 +233,49 @@ TEST_P(NvmeFailedBuild, KeepsReadinessAndServesThePreviousCopies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, NvmeFailedBuild, ::testing::ValuesIn(kFailures), kyvtest::CaseName());
+
+// Once an inventory was served, a listing that ran and lists no adapter
+// says they are gone: the store, the record lists and the JSON lists
+// forget them, and the polls have nothing left to read.
+TEST_F(NvmeManager, AListingWithoutAdaptersAfterASuccessEmptiesEveryList)
+{
+    manager().cacheBuild();
+    manager().pollDevices();
+    int result = -1;
+    ASSERT_EQ(served(1, result).size(), 2u);
+    const std::string listing = kyvtest::readFile(kyvtest::hostPath("/sim/cmd/" + kyvtest::toolFixtureName(kListing)));
+    kyvtest::setToolAnswer(kListing, kNoAdapters);
+    manager().cacheBuild();
+    for (int type : {0, 1, 2})
+    {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(served(type, result).empty());
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_TRUE(manager().isInventoryReady(0));
+    EXPECT_TRUE(manager().isRunning());
+    EXPECT_EQ(kyvtest::logCount("discoverNvmeControllers() completed, zero NVMe cards identified"), 1);
+    kyvNvmeInventoryManager* store = kyvNvmeInventoryManager::getInstance();
+    std::vector<kyvStorageControllerInfo> controllers(1);
+    std::vector<kyvNVMeDiskInfo> drives(1);
+    store->fetchBackupInventory(controllers, drives);
+    EXPECT_TRUE(controllers.empty());
+    EXPECT_TRUE(drives.empty());
+    int reads = kyvtest::countToolCalls("esxcli nvme device log smart get");
+    kyvtest::clearLog();
+    manager().pollDevices();
+    manager().pollDevices();
+    EXPECT_EQ(kyvtest::countToolCalls("esxcli nvme device log smart get"), reads);
+    EXPECT_FALSE(kyvtest::logContains("could not be read"));
+    EXPECT_TRUE(served(2, result).empty());
+    EXPECT_EQ(result, 0);
+
+    // The next listing that holds them brings them back.
+    kyvtest::setToolAnswer(kListing, listing);
+    manager().cacheBuild();
+    EXPECT_EQ(serials(served(1, result)), (Words{"EXS4NV0A0001", "EXS4NV0B0002"}));
+    EXPECT_EQ(serials(served(2, result)), (Words{"EXS4NV0A0001", "EXS4NV0B0002"}));
+}
 
 TEST_F(NvmeManager, WithoutDevicesItNeverBecomesReadyAndWarnsOnce)
 {

@@ -90,11 +90,18 @@ TEST(NvmeNamespaceBytes, BlockSizeTimesCountFromTheThirdAndFourthWord)
         {"three words", {"t10.NVMe_A_1  512  512\n"}, false, kUnchanged},
         {"one word", {"t10.NVMe_A_1\n"}, false, kUnchanged},
         {"no words", {}, false, kUnchanged},
-        {"block size no number", {"t10.NVMe_A_1  512  N/A  8\n"}, true, 0},
-        {"count no number", {"t10.NVMe_A_1  512  512  many\n"}, true, 0},
+        // A block size or count below 1, also one that is no number or too
+        // large (0), holds no bytes.
+        {"block size no number", {"t10.NVMe_A_1  512  N/A  8\n"}, false, kUnchanged},
+        {"count no number", {"t10.NVMe_A_1  512  512  many\n"}, false, kUnchanged},
         {"number then letters", {"t10.NVMe_A_1  512  512B  4x\n"}, true, 2048},
-        {"block size beyond 32 bits", {"t10.NVMe_A_1  512  4294967808  2\n"}, true, 0},
-        {"count beyond 64 bits", {"t10.NVMe_A_1  512  512  99999999999999999999\n"}, true, 0},
+        {"block size beyond 32 bits", {"t10.NVMe_A_1  512  4294967808  2\n"}, false, kUnchanged},
+        {"count beyond 64 bits", {"t10.NVMe_A_1  512  512  99999999999999999999\n"}, false, kUnchanged},
+        {"negative block size", {"t10.NVMe_A_1  512  -512  4\n"}, false, kUnchanged},
+        {"negative count", {"t10.NVMe_A_1  512  512  -4\n"}, false, kUnchanged},
+        {"both negative", {"t10.NVMe_A_1  512  -512  -4\n"}, false, kUnchanged},
+        {"no blocks", {"t10.NVMe_A_1  512  512  0\n"}, false, kUnchanged},
+        {"smallest", {"t10.NVMe_A_1  1  1  1\n"}, true, 1},
         {"product beyond 64 bits", {"t10.NVMe_A_1  512  2147483647  9223372036854775807\n"}, false, kUnchanged},
         {"largest that fits", {"t10.NVMe_A_1  1  1  9223372036854775807\n"}, true, 9223372036854775807LL},
     };

@@ -362,6 +362,35 @@ TEST(NvmeTools, UnsafeAdapterNamesAreSkippedWithTheirLine)
     EXPECT_FALSE(anyCallHolds("marker"));
 }
 
+// The adapter names are the first words of the listing's lines, one for
+// every line however long it is.
+TEST(NvmeTools, AdapterNamesAreTheFirstWordsOfTheListing)
+{
+    writeHost();
+    const std::string heading = "HBA Name  Status  Signature\n--------  ------  ---------\n";
+    struct Case
+    {
+        const char* name;
+        std::string listing;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"columns", heading + "vmhba4    Online  nvme-ctl0\nvmhba7    Online  nvme-ctl1\n", {"vmhba4", "vmhba7"}},
+        {"tabs and blank lines", "\tvmhba4\tOnline\n\n   \nvmhba7\n", {"vmhba4", "vmhba7"}},
+        {"a line longer than a piece",
+         "vmhba4" + std::string(2041, ' ') + "vmhba5  Online\nvmhba7\n",
+         {"vmhba4", "vmhba7"}},
+        {"the mark only in a later column", heading + "nvme0  Online  vmhba4\n", {}},
+        {"last line without its end", heading + "vmhba4  Online", {"vmhba4"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::setToolAnswer(kDeviceList, c.listing);
+        EXPECT_EQ(adapterNames(), c.names);
+    }
+}
+
 // Every name reaches its command as one quoted word, also one that was not
 // checked first.
 TEST(NvmeTools, NamesReachTheToolAsOneWord)
@@ -414,15 +443,23 @@ TEST(NvmeTools, NamespacesThatAddNothing)
                                                     "1  Active  t10.NVMe_short\n"
                                                     "2  Active  t10.NVMe_absent\n"
                                                     "3  Active  t10.NVMe_letters\n"
-                                                    "4  Active  t10.NVMe_counted\n");
+                                                    "4  Active  t10.NVMe_counted\n"
+                                                    "5  Active  t10.NVMe_negative\n"
+                                                    "6  Active  t10.NVMe_uncounted\n");
     kyvtest::setToolAnswer(kCapacityList, "t10.NVMe_short  512  512\n"
                                           "t10.NVMe_letters  512  N/A  8\n"
-                                          "t10.NVMe_counted  512  512  3\n");
+                                          "t10.NVMe_counted  512  512  3\n"
+                                          "t10.NVMe_negative  512  -512  4\n"
+                                          "t10.NVMe_uncounted  512  512  -4\n");
     kyvtest::clearLog();
     long long capacity = 100;
     tools().getNvmeCapacityBytesDetected("vmhba4", capacity);
     EXPECT_EQ(capacity, 100 + 512 * 3);
     EXPECT_TRUE(kyvtest::logContains("The capacity of namespace t10.NVMe_short is not known (3 words)"));
+    for (const char* name : {"t10.NVMe_letters", "t10.NVMe_negative", "t10.NVMe_uncounted"})
+    {
+        EXPECT_TRUE(kyvtest::logContains(std::string("The capacity of namespace ") + name + " is not known")) << name;
+    }
     EXPECT_TRUE(kyvtest::logContains("Could not fetch namespace attributes for t10.NVMe_absent"));
 
     // A listing of only its heading and separator names none.

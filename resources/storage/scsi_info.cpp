@@ -1215,11 +1215,20 @@ int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned* length
         return SCSI_RESULT_IOCTL_FAILED;
     }
     ScsiCommand command = identifyDevice("get_ata_identify_device_info", 0, nullptr);
-    command.transferLength = *length;
+    const unsigned asked = *length;
+    command.transferLength = asked;
     sg_io_hdr_t io;
     int count = 0;
     int result = issue(fd, command, buffer, io, count);
     *length = static_cast<unsigned>(received(count));
+    // Fewer bytes than asked for leave the rest of the data zero: that is
+    // no identity.
+    if (result == 0 && *length < asked)
+    {
+        KYV_LOG_DEBUG(kTag, "IOCTL for ATA IDENTIFY DEVICE returned %zu bytes. (Min expected: %u)", received(count),
+                      asked);
+        return SCSI_RESULT_SHORT_DATA;
+    }
     return result;
 }
 

@@ -191,7 +191,7 @@ char* get_sata_DiskRev(int fd);
 // A 512-byte copy of SMART log 0Eh, or null.
 unsigned char* get_sata_sct_stat(int fd);
 // IDENTIFY DEVICE into `buffer` of *length bytes; *length gets the bytes
-// received.
+// received, and fewer than asked for give -4.
 int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned* length);
 
 // ---- Parsers of what the commands and the sysfs files give -----------------------

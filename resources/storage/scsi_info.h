@@ -158,9 +158,11 @@ int get_sas_ssd_wear(int fd);
 int get_sas_pwron(int fd);
 // Entries of the grown defect list in the requested format; 0 on failure.
 std::uint16_t get_defect_data_size(int fd, unsigned char format);
-// Medium rotation rate of the rigid disk geometry mode page 04h.
+// Medium rotation rate of the rigid disk geometry mode page 04h, -1 when
+// the answer holds another page there.
 int get_unit_speed(int fd);
-// 1 or 0 from the informational exceptions control mode page 1Ch.
+// 1 or 0 from the informational exceptions control mode page 1Ch, -1 when
+// the answer holds another page there.
 int is_unit_smart(int fd);
 // Protocol identifier (0 to 15) of the protocol-specific port page 19h.
 int get_scsi_transport_protocol(int fd);
@@ -233,10 +235,14 @@ int solidStateWear(const unsigned char* data, std::size_t count);
 int powerOnHours(const unsigned char* data, std::size_t count);
 // READ DEFECT DATA(10) header: the entries of the list, 0 when unknown.
 std::uint16_t defectCount(const unsigned char* data, std::size_t count);
-// MODE SENSE(10) of page 04h behind one block descriptor: the rotation
-// rate, or -1 under 38 bytes.
-int rigidDiskRotationRate(const unsigned char* data, std::size_t count);
-// MODE SENSE(6) of page 1Ch: 1 or 0, or -4 when fewer than `wanted` bytes.
+// MODE SENSE(10) of page 04h behind the block descriptors its header
+// announces: the rotation rate, -1 for another page there, or -4 when
+// fewer than `wanted` bytes (the page's bytes 20-21 included).
+int rigidDiskRotationRate(const unsigned char* data, std::size_t count, std::size_t& wanted);
+// MODE SENSE(6) of page 1Ch behind the header and the block descriptors it
+// announces: 1 when the mode data from the page on holds an 11h, else 0;
+// -1 for another page there, or -4 when fewer than `wanted` bytes (the
+// mode data length + 1).
 int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& wanted);
 // MODE SENSE(6) of page 19h: the protocol identifier, or -1.
 int portProtocol(const unsigned char* data, std::size_t count);

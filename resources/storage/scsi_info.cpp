@@ -932,7 +932,13 @@ int sas_parse_current(const unsigned char* page, unsigned length, bool* read)
 
 int sas_parse_mcot(const unsigned char* page, unsigned length, bool* read)
 {
-    return temperatureParameter(page, length, 10, 0x0001, read);
+    const int reference = temperatureParameter(page, length, 10, 0x0001, read);
+    // A reference temperature of 0, like FFh, names no reference.
+    if (read != nullptr && reference == 0)
+    {
+        *read = false;
+    }
+    return reference;
 }
 
 int get_sas_ssd_wear(int fd)
@@ -1079,8 +1085,8 @@ int get_sata_ssdlog(int fd, char*& data, unsigned& length)
 
 namespace
 {
-// A statistic of the temperature statistics page: its flags say supported
-// or valid.
+// A statistic of the temperature statistics page: its flags say it holds
+// a valid value.
 bool temperatureStatistic(const char* page, unsigned length, unsigned longer, std::size_t value, std::size_t flags,
                           int* temperature)
 {
@@ -1089,7 +1095,8 @@ bool temperatureStatistic(const char* page, unsigned length, unsigned longer, st
     {
         return false;
     }
-    if ((static_cast<unsigned char>(page[flags]) & 0xC0) == 0)
+    // A statistic the drive supports but marks not valid holds no value.
+    if ((static_cast<unsigned char>(page[flags]) & 0x40) == 0)
     {
         return false;
     }

@@ -148,7 +148,8 @@ unsigned char* get_sas_temp(int fd, unsigned* length = nullptr);
 // temperature (second parameter, code 0001h) of that copy, as signed
 // values; 0 when the parameter is not there or the copy too short for it.
 // *read (when not null) tells whether the copy is page 0Dh holding the
-// parameter with a usable value (not FFh): 0 is also a temperature.
+// parameter with a usable value (not FFh): 0 is also a temperature, but
+// no reference temperature.
 int sas_parse_current(const unsigned char* page, unsigned length, bool* read);
 int sas_parse_mcot(const unsigned char* page, unsigned length, bool* read);
 // Percentage used endurance indicator of log page 11h (0 to 255), -1 when
@@ -176,7 +177,8 @@ int get_sata_statlog(int fd, char*& data, unsigned& length); // page 01h
 int get_sata_temp(int fd, char*& data, unsigned& length);    // page 05h
 int get_sata_ssdlog(int fd, char*& data, unsigned& length);  // page 07h
 // Current and specified maximum operating temperature of a temperature
-// statistics page (05h); false when the page or the statistic is unusable.
+// statistics page (05h); false when the page is unusable or the
+// statistic's flags do not mark its value valid.
 bool sata_parse_current(const char* page, unsigned length, int* temperature);
 bool sata_parse_mcot(const char* page, unsigned length, int* temperature);
 // Percentage used endurance indicator (0 to 255), 0 for a short page.

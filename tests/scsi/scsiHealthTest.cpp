@@ -820,7 +820,14 @@ struct SasTemperatureCase
 
 const SasTemperatureCase kSasTemperatureCases[] = {
     {"BothThere", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0x28, 0, 1, 3, 2, 0, 0x41}, 40, true, 65, true},
-    {"BelowZero", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0xF6, 0, 1, 3, 2, 0, 0x00}, -10, true, 0, true},
+    // A reference of 0 is no reference; a temperature of 0 is one.
+    {"BelowZeroWithAReferenceOfZero",
+     {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0xF6, 0, 1, 3, 2, 0, 0x00},
+     -10,
+     true,
+     0,
+     false},
+    {"ZeroWithAReference", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0x00, 0, 1, 3, 2, 0, 0x41}, 0, true, 65, true},
     {"NotAvailable", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0xFF, 0, 1, 3, 2, 0, 0xFF}, -1, false, -1, false},
     {"OtherParameterCodes", {0x0D, 0, 0, 0x0C, 0, 1, 3, 2, 0, 0x28, 0, 2, 3, 2, 0, 0x41}, 0, false, 0, false},
     {"OneParameter", {0x0D, 0, 0, 0x06, 0, 0, 3, 2, 0, 0x28}, 40, true, 0, false},
@@ -889,7 +896,8 @@ struct SataTemperatureCase
 const SataTemperatureCase kSataTemperatureCases[] = {
     {"SupportedAndValid", statisticsPage(512, 1, 0xE8, 0xC0, 0x46, 0xC0), true, -24, true, 70},
     {"NoFlags", statisticsPage(512, 1, 0x24, 0x00, 0x46, 0x00), false, 0, false, 0},
-    {"SupportedNotValid", statisticsPage(512, 1, 0x24, 0x80, 0x46, 0x80), true, 36, true, 70},
+    // A value the drive marks not valid is none, however stale it is.
+    {"SupportedNotValid", statisticsPage(512, 1, 0x7F, 0x80, 0x46, 0x80), false, 0, false, 0},
     {"ValidOnly", statisticsPage(512, 1, 0x24, 0x40, 0x46, 0x40), true, 36, true, 70},
     {"RevisionZero", statisticsPage(512, 0, 0x24, 0xC0, 0x46, 0xC0), false, 0, false, 0},
     {"NinetyFiveBytes", statisticsPage(95, 1, 0x24, 0xC0, 0x46, 0xC0), true, 36, false, 0},

@@ -369,6 +369,13 @@ TEST(DriveStatusOpen, WithoutFreeDescriptorsTheNodeCannotBeLookedUp)
     kyvtest::SimulatedDrives drives;
     drivetest::Controller controller;
     kyvDiskInfo disk = record("SAS", "HDD");
+    // The sanitizer build checks an object's type with a pipe when it first
+    // meets it, which no free descriptor allows: a drive without a node
+    // takes the same path first, while descriptors are free.
+    kyvDiskInfo nodeless = record("SAS", "HDD");
+    nodeless.setOSSCSILink("2:0:0:9");
+    controller.discoverPhysicalDiskStatus(nodeless);
+    ASSERT_EQ(nodeless.getEventInfoString(), "SCSI generic device for SCSI link 2:0:0:9 not available.");
     const int before = openDescriptors();
     {
         kyvtest::NoFreeDescriptors full;

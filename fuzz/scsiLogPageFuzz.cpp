@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             int value = parse(page, length, &read);
             KYVFUZZ_CHECK(value >= -128 && value <= 127);
             KYVFUZZ_CHECK(!read || (length >= 10 && page[0] == 0x0D && value != -1));
+            // A reference temperature of 0 is none.
+            KYVFUZZ_CHECK(!read || parse != sas_parse_mcot || value != 0);
         }
     }
     std::free(copy);

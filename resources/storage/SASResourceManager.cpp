@@ -310,5 +310,7 @@ bool SASResourceManager::isRunning()
 
 bool SASResourceManager::isInventoryReady(int iteration)
 {
-    return cache.isInventoryReady(iteration);
+    bool ready = cache.isInventoryReady(iteration);
+    KYV_LOG_INFO(kTag, "SAS RM cache status %d", ready ? 1 : 0);
+    return ready;
 }

@@ -142,6 +142,9 @@ int kyvLewisburgSATARAIDController::discoverPhysicalDiskSlotNumber(kyvDiskInfo& 
 
 void kyvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
 {
+    // The fresh records pass 1 paired with a remembered drive: pass 2 must
+    // not take one for a new drive because pass 1 gave it its place.
+    std::vector<bool> paired(physicalDrives.size(), false);
     for (std::size_t i = 0; i < lastEventedPhysicalDrives.size(); ++i)
     {
         kyvDiskInfo& previous = lastEventedPhysicalDrives[i];
@@ -174,6 +177,7 @@ void kyvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
             continue;
         }
 
+        paired[static_cast<std::size_t>(found - physicalDrives.begin())] = true;
         kyvDiskInfo& fresh = *found;
         const std::string freshSerial = fresh.getSerialNumber();
         if (!freshSerial.empty() && freshSerial != previous.getSerialNumber())
@@ -227,8 +231,8 @@ void kyvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
             continue;
         }
         const bool remembered =
-            std::any_of(lastEventedPhysicalDrives.begin(), lastEventedPhysicalDrives.end(),
-                        [&fresh](const kyvDiskInfo& previous) { return matches(fresh, previous, false); });
+            paired[j] || std::any_of(lastEventedPhysicalDrives.begin(), lastEventedPhysicalDrives.end(),
+                                     [&fresh](const kyvDiskInfo& previous) { return matches(fresh, previous, false); });
         if (remembered)
         {
             continue;

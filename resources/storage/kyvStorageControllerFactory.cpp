@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -46,6 +47,16 @@ bool readable(const std::string& hostPath)
 unsigned attribute16(const std::string& hostPath, SYSFS_ATTR_INDEX row)
 {
     return get_sysfs_shex(kyvScsiHostAttrPath(hostPath, sysfs_attr[row]).c_str()) & 0xFFFFu;
+}
+
+// The list's controllers into `out`, each with a reference of its own.
+void handOut(const std::vector<IkyvStorageController*>& list, std::vector<IkyvStorageController*>& out)
+{
+    out = list;
+    for (IkyvStorageController* controller : out)
+    {
+        controller->takeReference();
+    }
 }
 
 // Whether the directory's times differ from the stored ones in a way that
@@ -128,6 +139,19 @@ int kyvStorageControllerFactory::discoverControllers(std::vector<IkyvStorageCont
     }
     kyvMutexLocker<std::recursive_mutex> lock(controllerListMutex);
     KYV_LOG_DEBUG(KYV_STOR_FACT_TAG, "Searching for storage controllers.");
+    dirent** entries = nullptr;
+    const int count = scandir(kyvHostPath("/sys/class/scsi_host/").c_str(), &entries, file_select, alphasort);
+    if (count < 0)
+    {
+        // A listing that failed says nothing of the hosts: the controllers
+        // keep their ports, and none is swept out for a read failure.
+        const int error = errno;
+        KYV_LOG_DEBUG(KYV_STOR_FACT_TAG, "Unable to list /sys/class/scsi_host/: %s. Keeping the known controllers.",
+                      std::strerror(error));
+        handOut(controllerList, out);
+        firstDiscoveryPass = false;
+        return 0;
+    }
     for (IkyvStorageController* item : controllerList)
     {
         if (kyvStorageController* controller = dynamic_cast<kyvStorageController*>(item))
@@ -138,8 +162,6 @@ int kyvStorageControllerFactory::discoverControllers(std::vector<IkyvStorageCont
     }
 
     bool listChanged = false;
-    dirent** entries = nullptr;
-    const int count = scandir(kyvHostPath("/sys/class/scsi_host/").c_str(), &entries, file_select, alphasort);
     for (int n = 0; n < count; ++n)
     {
         std::string hostPath = ("/sys/class/scsi_host/" + std::string(entries[n]->d_name)).substr(0, kScsiHostPathMax);
@@ -247,11 +269,7 @@ int kyvStorageControllerFactory::discoverControllers(std::vector<IkyvStorageCont
     {
         SASResourceManager::sendInventorytToRMCOnCacheBuild();
     }
-    out = controllerList;
-    for (IkyvStorageController* controller : out)
-    {
-        controller->takeReference();
-    }
+    handOut(controllerList, out);
     firstDiscoveryPass = false;
     return 0;
 }

@@ -29,8 +29,9 @@ public:
     // Attaches the shutdown observer once; always true.
     bool initialize(ISubject* subject) override;
     // Walks the SCSI hosts, groups them by card, lets the controller
-    // classes claim new cards and sweeps out controllers without hosts.
-    // Always 0.
+    // classes claim new cards and sweeps out controllers without hosts; a
+    // host directory that cannot be listed keeps every controller as it
+    // was. Always 0.
     int discoverControllers(std::vector<IkyvStorageController*>& out) override;
     void getControllers(unsigned char familyMask, std::vector<IkyvStorageController*>& out) override;
     void shutdownFactory() override;

@@ -932,7 +932,13 @@ int sas_parse_current(const unsigned char* page, unsigned length, bool* read)
 
 int sas_parse_mcot(const unsigned char* page, unsigned length, bool* read)
 {
-    return temperatureParameter(page, length, 10, 0x0001, read);
+    const int reference = temperatureParameter(page, length, 10, 0x0001, read);
+    // A reference temperature of 0, like FFh, names no reference.
+    if (read != nullptr && reference == 0)
+    {
+        *read = false;
+    }
+    return reference;
 }
 
 int get_sas_ssd_wear(int fd)
@@ -973,23 +979,28 @@ std::uint16_t get_defect_data_size(int fd, unsigned char format)
 
 int get_unit_speed(int fd)
 {
+    // The header alone; where the page lies, and so how much more it takes,
+    // the header's block descriptor length tells.
     ScsiCommand command = {"get_unit_speed",
                            {0x5A, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00},
                            10,
                            4096,
                            "IOCTL for MODE SENSE 10 failed. (%d, %d)",
                            "MODE SENSE 10 command failed.",
-                           38,
-                           "IOCTL for MODE SENSE 10 returned %zu bytes. (Min expected: 38)"};
+                           8,
+                           "IOCTL for MODE SENSE 10 returned %zu bytes. (Min expected: 8)"};
     command.response = showSpeedResponse;
     unsigned char data[4096];
-    return issueAndRead(fd, command, data, kyvScsiParse::rigidDiskRotationRate);
+    return issueAndParse<int>(fd, command, data, "IOCTL for MODE SENSE 10 returned %zu bytes. (Min expected: %zu)",
+                              kyvScsiParse::rigidDiskRotationRate, [](int code) { return code; });
 }
 
 int is_unit_smart(int fd)
 {
+    // The allocation length is the transfer length: an answer longer than
+    // the transfer would be a data overrun.
     ScsiCommand command = {"is_unit_smart",
-                           {0x1A, 0x08, 0x1C, 0x00, 0xFF, 0x00},
+                           {0x1A, 0x08, 0x1C, 0x00, 0xFC, 0x00},
                            6,
                            252,
                            "IOCTL for MODE SENSE failed. (%d, %d)",
@@ -1074,8 +1085,8 @@ int get_sata_ssdlog(int fd, char*& data, unsigned& length)
 
 namespace
 {
-// A statistic of the temperature statistics page: its flags say supported
-// or valid.
+// A statistic of the temperature statistics page: its flags say it holds
+// a valid value.
 bool temperatureStatistic(const char* page, unsigned length, unsigned longer, std::size_t value, std::size_t flags,
                           int* temperature)
 {
@@ -1084,7 +1095,8 @@ bool temperatureStatistic(const char* page, unsigned length, unsigned longer, st
     {
         return false;
     }
-    if ((static_cast<unsigned char>(page[flags]) & 0xC0) == 0)
+    // A statistic the drive supports but marks not valid holds no value.
+    if ((static_cast<unsigned char>(page[flags]) & 0x40) == 0)
     {
         return false;
     }
@@ -1215,11 +1227,20 @@ int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned* length
         return SCSI_RESULT_IOCTL_FAILED;
     }
     ScsiCommand command = identifyDevice("get_ata_identify_device_info", 0, nullptr);
-    command.transferLength = *length;
+    const unsigned asked = *length;
+    command.transferLength = asked;
     sg_io_hdr_t io;
     int count = 0;
     int result = issue(fd, command, buffer, io, count);
     *length = static_cast<unsigned>(received(count));
+    // Fewer bytes than asked for leave the rest of the data zero: that is
+    // no identity.
+    if (result == 0 && *length < asked)
+    {
+        KYV_LOG_DEBUG(kTag, "IOCTL for ATA IDENTIFY DEVICE returned %zu bytes. (Min expected: %u)", received(count),
+                      asked);
+        return SCSI_RESULT_SHORT_DATA;
+    }
     return result;
 }
 
@@ -1399,9 +1420,26 @@ std::uint16_t defectCount(const unsigned char* data, std::size_t count)
     }
 }
 
-int rigidDiskRotationRate(const unsigned char* data, std::size_t count)
+int rigidDiskRotationRate(const unsigned char* data, std::size_t count, std::size_t& wanted)
 {
-    return count < 38 ? SCSI_RESULT_WRONG_PAGE : static_cast<int>(bigEndian16(data + 36));
+    // MODE SENSE(10) header: bytes 6-7 the block descriptors' length; the
+    // page follows them, its rotation rate at its bytes 20-21.
+    wanted = 8;
+    if (count < wanted)
+    {
+        return SCSI_RESULT_SHORT_DATA;
+    }
+    const std::size_t page = 8 + bigEndian16(data + 6);
+    wanted = page + 22;
+    if (count < wanted)
+    {
+        return SCSI_RESULT_SHORT_DATA;
+    }
+    if ((data[page] & 0x3F) != 0x04)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return static_cast<int>(bigEndian16(data + page + 20));
 }
 
 int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& wanted)
@@ -1411,7 +1449,9 @@ int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& want
     {
         return SCSI_RESULT_SHORT_DATA;
     }
-    std::size_t length = bigEndian16(data + 2);
+    // MODE SENSE(6) header: byte 0 the mode data length (the bytes after
+    // itself), byte 3 the block descriptors' length; the page follows them.
+    const std::size_t length = data[0] >= 3 ? data[0] - 3u : 0;
     if (length > 100)
     {
         return 0;
@@ -1421,7 +1461,16 @@ int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& want
     {
         return SCSI_RESULT_SHORT_DATA;
     }
-    return std::find(data + 4, data + 4 + length, 0x11) != data + 4 + length ? 1 : 0;
+    const std::size_t page = 4 + static_cast<std::size_t>(data[3]);
+    if (page >= wanted)
+    {
+        return 0;
+    }
+    if ((data[page] & 0x3F) != 0x1C)
+    {
+        return SCSI_RESULT_WRONG_PAGE;
+    }
+    return std::find(data + page, data + wanted, 0x11) != data + wanted ? 1 : 0;
 }
 
 int portProtocol(const unsigned char* data, std::size_t count)

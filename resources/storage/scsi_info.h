@@ -148,7 +148,8 @@ unsigned char* get_sas_temp(int fd, unsigned* length = nullptr);
 // temperature (second parameter, code 0001h) of that copy, as signed
 // values; 0 when the parameter is not there or the copy too short for it.
 // *read (when not null) tells whether the copy is page 0Dh holding the
-// parameter with a usable value (not FFh): 0 is also a temperature.
+// parameter with a usable value (not FFh): 0 is also a temperature, but
+// no reference temperature.
 int sas_parse_current(const unsigned char* page, unsigned length, bool* read);
 int sas_parse_mcot(const unsigned char* page, unsigned length, bool* read);
 // Percentage used endurance indicator of log page 11h (0 to 255), -1 when
@@ -158,9 +159,11 @@ int get_sas_ssd_wear(int fd);
 int get_sas_pwron(int fd);
 // Entries of the grown defect list in the requested format; 0 on failure.
 std::uint16_t get_defect_data_size(int fd, unsigned char format);
-// Medium rotation rate of the rigid disk geometry mode page 04h.
+// Medium rotation rate of the rigid disk geometry mode page 04h, -1 when
+// the answer holds another page there.
 int get_unit_speed(int fd);
-// 1 or 0 from the informational exceptions control mode page 1Ch.
+// 1 or 0 from the informational exceptions control mode page 1Ch, -1 when
+// the answer holds another page there.
 int is_unit_smart(int fd);
 // Protocol identifier (0 to 15) of the protocol-specific port page 19h.
 int get_scsi_transport_protocol(int fd);
@@ -174,7 +177,8 @@ int get_sata_statlog(int fd, char*& data, unsigned& length); // page 01h
 int get_sata_temp(int fd, char*& data, unsigned& length);    // page 05h
 int get_sata_ssdlog(int fd, char*& data, unsigned& length);  // page 07h
 // Current and specified maximum operating temperature of a temperature
-// statistics page (05h); false when the page or the statistic is unusable.
+// statistics page (05h); false when the page is unusable or the
+// statistic's flags do not mark its value valid.
 bool sata_parse_current(const char* page, unsigned length, int* temperature);
 bool sata_parse_mcot(const char* page, unsigned length, int* temperature);
 // Percentage used endurance indicator (0 to 255), 0 for a short page.
@@ -191,7 +195,7 @@ char* get_sata_DiskRev(int fd);
 // A 512-byte copy of SMART log 0Eh, or null.
 unsigned char* get_sata_sct_stat(int fd);
 // IDENTIFY DEVICE into `buffer` of *length bytes; *length gets the bytes
-// received.
+// received, and fewer than asked for give -4.
 int get_ata_identify_device_info(int fd, unsigned char* buffer, unsigned* length);
 
 // ---- Parsers of what the commands and the sysfs files give -----------------------
@@ -233,10 +237,14 @@ int solidStateWear(const unsigned char* data, std::size_t count);
 int powerOnHours(const unsigned char* data, std::size_t count);
 // READ DEFECT DATA(10) header: the entries of the list, 0 when unknown.
 std::uint16_t defectCount(const unsigned char* data, std::size_t count);
-// MODE SENSE(10) of page 04h behind one block descriptor: the rotation
-// rate, or -1 under 38 bytes.
-int rigidDiskRotationRate(const unsigned char* data, std::size_t count);
-// MODE SENSE(6) of page 1Ch: 1 or 0, or -4 when fewer than `wanted` bytes.
+// MODE SENSE(10) of page 04h behind the block descriptors its header
+// announces: the rotation rate, -1 for another page there, or -4 when
+// fewer than `wanted` bytes (the page's bytes 20-21 included).
+int rigidDiskRotationRate(const unsigned char* data, std::size_t count, std::size_t& wanted);
+// MODE SENSE(6) of page 1Ch behind the header and the block descriptors it
+// announces: 1 when the mode data from the page on holds an 11h, else 0;
+// -1 for another page there, or -4 when fewer than `wanted` bytes (the
+// mode data length + 1).
 int smartEnabled(const unsigned char* data, std::size_t count, std::size_t& wanted);
 // MODE SENSE(6) of page 19h: the protocol identifier, or -1.
 int portProtocol(const unsigned char* data, std::size_t count);

@@ -164,6 +164,7 @@ TEST_P(MegaRAIDFactoryPasses, KeepOneObjectPerControllerAndHandThemOut)
     EXPECT_EQ(kyvtest::logCount("Controller instance exists in inventory."), c.existing);
     EXPECT_EQ(ioLoadingLines(), c.ioLoadingLines);
     EXPECT_TRUE(kyvtest::logContains("size of _controllerList is " + std::to_string(c.finally.size())));
+    factory()->shutdownFactory();
     release(out);
     release(held);
 }
@@ -196,6 +197,7 @@ TEST(MegaRAIDFactory, HandsOutItsControllersWithAReferenceEach)
     factory()->getControllers(again);
     EXPECT_EQ(again, out);
     EXPECT_EQ(out[0]->references(), 3);
+    factory()->shutdownFactory();
     release(again);
     release(out);
 }

@@ -27,6 +27,8 @@ class MegaRAIDDispatch : public kyvtest::MegaRAIDEventFixture
 protected:
     void TearDown() override
     {
+        // The factory's list gives its references back too.
+        kyvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
         for (IkyvStorageController* controller : controllers)
         {
             controller->dropReference();

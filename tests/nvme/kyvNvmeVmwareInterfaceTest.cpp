@@ -559,6 +559,11 @@ TEST(NvmeTools, PciAddressIsTheFirstOfTheWindow)
 TEST(NvmeTools, AListingThatCannotStartLeavesTheNamesAsTheyWere)
 {
     writeHost();
+    // The sanitizer build checks an object's type with a pipe when it first
+    // meets it: the call is made once while descriptors are free.
+    std::vector<std::string> listed;
+    tools().populateNvmeInstances(listed);
+    kyvtest::clearLog();
     std::vector<std::string> names{"vmhba1"};
     {
         kyvtest::NoFreeDescriptors exhausted;

@@ -71,6 +71,9 @@ TEST(OSInterface, ListFileIsTheToolsOutput)
 TEST(OSInterface, NoShellMeansMinusOneAndNoFile)
 {
     kyvtest::setToolAnswer(kListCommand, hostFixture());
+    // The sanitizer build checks an object's type with a pipe when it first
+    // meets it: the interface is called once while descriptors are free.
+    osInterface()->Initialize();
     int result = 0;
     {
         kyvtest::NoFreeDescriptors noDescriptors;

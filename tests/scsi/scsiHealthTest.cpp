@@ -148,7 +148,7 @@ const std::string kLog11 = "4d 00 51 00 00 00 00 00 10 00";
 const std::string kLog15 = "4d 00 55 00 00 00 00 00 20 00";
 const std::string kDefects = "37 00 0c 00 00 00 00 10 00 00";
 const std::string kMode04 = "5a 00 04 00 00 00 00 10 00 00";
-const std::string kMode1C = "1a 08 1c 00 ff 00";
+const std::string kMode1C = "1a 08 1c 00 fc 00";
 const std::string kMode19 = "1a 08 19 00 ff 00";
 std::string statistics(const char* page)
 {
@@ -158,6 +158,47 @@ const std::string kErrorLog = "85 08 0e 00 00 00 01 00 03 00 00 00 00 00 2f 00";
 const std::string kVendorLog = "85 08 0e 00 00 00 01 00 d0 00 00 00 00 00 2f 00";
 const std::string kSmartLog = "85 08 0e 00 d5 00 01 00 0e 00 4f 00 c2 00 b0 00";
 const std::string kIdentify = "85 08 0e 00 00 00 01 00 00 00 00 00 00 00 ec 00";
+
+// A drive whose MODE SENSE answer (the CDB's first byte `opcode`: 1Ah or
+// 5Ah) puts `descriptors` bytes of block descriptors, each `fill`, between
+// its header and `page`, whatever the CDB asked for; the header's lengths
+// say so.
+std::string modeAnswer(const char* opcode, std::size_t descriptors, const std::vector<std::uint8_t>& page,
+                       std::uint8_t fill = 0x00)
+{
+    const bool ten = std::string(opcode) == "5a";
+    std::vector<std::uint8_t> data(ten ? 8 : 4, 0);
+    data.resize(data.size() + descriptors, fill);
+    data.insert(data.end(), page.begin(), page.end());
+    if (ten)
+    {
+        data[1] = static_cast<std::uint8_t>(data.size() - 2);
+        data[4] = descriptors == 16 ? 0x01 : 0x00; // LONGLBA
+        data[7] = static_cast<std::uint8_t>(descriptors);
+    }
+    else
+    {
+        data[0] = static_cast<std::uint8_t>(data.size() - 1);
+        data[3] = static_cast<std::uint8_t>(descriptors);
+    }
+    return R"("drive": {"faults": [{"cdb": ")" + std::string(opcode) + R"(", "data": ")" + kyvsim::hexText(data) +
+           R"("}]})";
+}
+
+std::vector<std::uint8_t> rigidDiskPage(unsigned rotationRate)
+{
+    kyvsim::ScsiDriveFacts facts;
+    facts.rotationRate = rotationRate;
+    return kyvsim::rigidDiskPage(facts);
+}
+
+// The informational exceptions control page with these flags (byte 2).
+std::vector<std::uint8_t> exceptionsControlPage(std::uint8_t flags)
+{
+    std::vector<std::uint8_t> page = kyvsim::exceptionsControlPage();
+    page[2] = flags;
+    return page;
+}
 
 // A SATA drive with every ATA log it can give.
 const std::string kSata = R"("vendor": "ATA", "serial": "SATA0001", "revision": "1A2B3C4D", "rotationRate": 1,
@@ -374,7 +415,7 @@ const scsitest::CommandCase kHealthCases[] = {
      {kDefects},
      4096,
      "READ DEFECT DATA command failed."},
-    // Mode page 04h behind its block descriptor
+    // Mode page 04h behind the block descriptors the header announces
     {"Speed",
      R"("rotationRate": 7200)",
      [](int fd) { return number(get_unit_speed(fd)); },
@@ -382,6 +423,27 @@ const scsitest::CommandCase kHealthCases[] = {
      {kMode04},
      4096,
      "Speed Response: 1c 20"},
+    {"SpeedBehindALongLbaDescriptor",
+     modeAnswer("5a", 16, rigidDiskPage(7200)),
+     [](int fd) { return number(get_unit_speed(fd)); },
+     "7200",
+     {kMode04},
+     4096,
+     ""},
+    {"SpeedWithoutBlockDescriptors",
+     modeAnswer("5a", 0, rigidDiskPage(7200)),
+     [](int fd) { return number(get_unit_speed(fd)); },
+     "7200",
+     {kMode04},
+     4096,
+     ""},
+    {"SpeedOfAnotherPage",
+     R"("rotationRate": 7200, "drive": {"faults": [{"cdb": "5a", "page": "08"}]})",
+     [](int fd) { return number(get_unit_speed(fd)); },
+     "-1",
+     {kMode04},
+     4096,
+     ""},
     {"SpeedOfThirtySevenBytes",
      R"("rotationRate": 7200, "drive": {"faults": [{"cdb": "5a", "transfer": 37}]})",
      [](int fd) { return number(get_unit_speed(fd)); },
@@ -389,37 +451,75 @@ const scsitest::CommandCase kHealthCases[] = {
      {kMode04},
      4096,
      "IOCTL for MODE SENSE 10 returned 37 bytes. (Min expected: 38)"},
-    // Mode page 1Ch
-    {"SmartWithNoLength",
-     "",
-     [](int fd) { return number(is_unit_smart(fd)); },
-     "0",
-     {kMode1C},
-     252,
-     "Smart Response: 0f 00 00 00"},
-    {"SmartFound",
-     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "0b 00 00 03 1c 0a 11"}]})",
+    {"SpeedCutBeforeTheRateBehindALongLbaDescriptor",
+     R"("drive": {"faults": [{"cdb": "5a", "data": ")" +
+         kyvsim::hexText(std::vector<std::uint8_t>{0x00, 0x2E, 0, 0, 0x01, 0, 0, 0x10}) + " " + bytes(16, "00") +
+         " 04 16 " + bytes(19, "00") + R"("}]})",
+     [](int fd) { return number(get_unit_speed(fd)); },
+     "-4",
+     {kMode04},
+     4096,
+     "IOCTL for MODE SENSE 10 returned 45 bytes. (Min expected: 46)"},
+    {"SpeedOfAHeaderAlone",
+     R"("drive": {"faults": [{"cdb": "5a", "transfer": 7}]})",
+     [](int fd) { return number(get_unit_speed(fd)); },
+     "-4",
+     {kMode04},
+     4096,
+     "IOCTL for MODE SENSE 10 returned 7 bytes. (Min expected: 8)"},
+    // Mode page 1Ch behind the header and the block descriptors it announces
+    {"Smart", "", [](int fd) { return number(is_unit_smart(fd)); }, "1", {kMode1C}, 252, "Smart Response: 0f 00 00 00"},
+    {"SmartBehindBlockDescriptors",
+     modeAnswer("1a", 8, exceptionsControlPage(0x11)),
      [](int fd) { return number(is_unit_smart(fd)); },
      "1",
      {kMode1C},
      252,
      ""},
+    {"SmartNotInThePageBehindBlockDescriptors",
+     modeAnswer("1a", 8, exceptionsControlPage(0x10), 0x11),
+     [](int fd) { return number(is_unit_smart(fd)); },
+     "0",
+     {kMode1C},
+     252,
+     ""},
     {"SmartNotFound",
-     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "0b 00 00 03 1c 0a 10"}]})",
+     modeAnswer("1a", 0, exceptionsControlPage(0x10)),
+     [](int fd) { return number(is_unit_smart(fd)); },
+     "0",
+     {kMode1C},
+     252,
+     ""},
+    {"SmartOfAnotherPage",
+     R"("drive": {"faults": [{"cdb": "1a", "page": "19"}]})",
+     [](int fd) { return number(is_unit_smart(fd)); },
+     "-1",
+     {kMode1C},
+     252,
+     ""},
+    {"SmartWithNoModeData",
+     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "03 00 00 00"}]})",
+     [](int fd) { return number(is_unit_smart(fd)); },
+     "0",
+     {kMode1C},
+     252,
+     ""},
+    {"SmartOfDescriptorsAlone",
+     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "0b 00 00 08 00 00 00 00 00 00 00 11"}]})",
      [](int fd) { return number(is_unit_smart(fd)); },
      "0",
      {kMode1C},
      252,
      ""},
     {"SmartLengthAboveAHundred",
-     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "0b 00 00 65 11"}]})",
+     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "68 00 00 00 1c 11"}]})",
      [](int fd) { return number(is_unit_smart(fd)); },
      "0",
      {kMode1C},
      252,
      ""},
     {"SmartLengthBeyondTheAnswer",
-     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "0b 00 00 08 1c 0a 11"}]})",
+     R"("drive": {"faults": [{"cdb": "1a 08 1c", "data": "0b 00 00 00 1c 0a 11"}]})",
      [](int fd) { return number(is_unit_smart(fd)); },
      "-4",
      {kMode1C},
@@ -661,6 +761,21 @@ const scsitest::CommandCase kHealthCases[] = {
     {"FirmwareRevisionOfASasDrive", "", revision, "null", {kIdentify}, 512, "ATA IDENTIFY DEVICE command failed."},
     {"IdentifyWords", kSata, [](int fd) { return identify(fd, 512); }, "0 512 0506 07f0 0001", {kIdentify}, 512, ""},
     {"IdentifyIntoASmallerBuffer", kSata, [](int fd) { return identify(fd, 100); }, "0 100", {kIdentify}, 100, ""},
+    // An answer shorter than asked for leaves the rest zero: no identity.
+    {"IdentifyOfThirtyBytes",
+     kSata + R"(, "drive": {"faults": [{"cdb": "85", "transfer": 30}]})",
+     [](int fd) { return identify(fd, 512); },
+     "-4 30",
+     {kIdentify},
+     512,
+     "IOCTL for ATA IDENTIFY DEVICE returned 30 bytes. (Min expected: 512)"},
+    {"IdentifyOfNoBytes",
+     kSata + R"(, "drive": {"faults": [{"cdb": "85", "transfer": 0}]})",
+     [](int fd) { return identify(fd, 512); },
+     "-4 0",
+     {kIdentify},
+     512,
+     "IOCTL for ATA IDENTIFY DEVICE returned 0 bytes. (Min expected: 512)"},
     {"IdentifyWhoseIoctlFails",
      kSata + R"(, "drive": {"faults": [{"cdb": "85", "ioctlErrno": 5}]})",
      [](int fd) { return identify(fd, 512); },
@@ -705,7 +820,14 @@ struct SasTemperatureCase
 
 const SasTemperatureCase kSasTemperatureCases[] = {
     {"BothThere", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0x28, 0, 1, 3, 2, 0, 0x41}, 40, true, 65, true},
-    {"BelowZero", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0xF6, 0, 1, 3, 2, 0, 0x00}, -10, true, 0, true},
+    // A reference of 0 is no reference; a temperature of 0 is one.
+    {"BelowZeroWithAReferenceOfZero",
+     {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0xF6, 0, 1, 3, 2, 0, 0x00},
+     -10,
+     true,
+     0,
+     false},
+    {"ZeroWithAReference", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0x00, 0, 1, 3, 2, 0, 0x41}, 0, true, 65, true},
     {"NotAvailable", {0x0D, 0, 0, 0x0C, 0, 0, 3, 2, 0, 0xFF, 0, 1, 3, 2, 0, 0xFF}, -1, false, -1, false},
     {"OtherParameterCodes", {0x0D, 0, 0, 0x0C, 0, 1, 3, 2, 0, 0x28, 0, 2, 3, 2, 0, 0x41}, 0, false, 0, false},
     {"OneParameter", {0x0D, 0, 0, 0x06, 0, 0, 3, 2, 0, 0x28}, 40, true, 0, false},
@@ -774,7 +896,8 @@ struct SataTemperatureCase
 const SataTemperatureCase kSataTemperatureCases[] = {
     {"SupportedAndValid", statisticsPage(512, 1, 0xE8, 0xC0, 0x46, 0xC0), true, -24, true, 70},
     {"NoFlags", statisticsPage(512, 1, 0x24, 0x00, 0x46, 0x00), false, 0, false, 0},
-    {"SupportedNotValid", statisticsPage(512, 1, 0x24, 0x80, 0x46, 0x80), true, 36, true, 70},
+    // A value the drive marks not valid is none, however stale it is.
+    {"SupportedNotValid", statisticsPage(512, 1, 0x7F, 0x80, 0x46, 0x80), false, 0, false, 0},
     {"ValidOnly", statisticsPage(512, 1, 0x24, 0x40, 0x46, 0x40), true, 36, true, 70},
     {"RevisionZero", statisticsPage(512, 0, 0x24, 0xC0, 0x46, 0xC0), false, 0, false, 0},
     {"NinetyFiveBytes", statisticsPage(95, 1, 0x24, 0xC0, 0x46, 0xC0), true, 36, false, 0},

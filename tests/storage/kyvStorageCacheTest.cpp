@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <syslog.h>
 #include <thread>
 #include <vector>
 
@@ -394,6 +395,7 @@ TEST(StorageCachePush, BothRequestsAskForOnePushAndTheNextBuildForNone)
     kyvtest::clearStorageFactories();
     SASResourceManager* manager = SASResourceManager::getInstance();
     EXPECT_FALSE(manager->isInventoryReady(8));
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_INFO, "SAS RM cache status 0"));
     SASResourceManager::sendInventorytToRMCOnCacheBuild();
     manager->cacheBuild();
     EXPECT_EQ(kyvtest::logCount("SASRM requesting cache push"), 1);
@@ -401,5 +403,7 @@ TEST(StorageCachePush, BothRequestsAskForOnePushAndTheNextBuildForNone)
     manager->cacheBuild();
     EXPECT_EQ(kyvtest::logCount("SASRM requesting cache push"), 1);
     EXPECT_EQ(kyvtest::logCount("Dropping inventory send request"), 1);
+    EXPECT_TRUE(manager->isInventoryReady(0));
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_INFO, "SAS RM cache status 1"));
 }
 } // namespace

@@ -124,6 +124,16 @@ std::vector<IdentityCase> identityCases()
          ata("") +
              R"(, "rotationRate": 1, "drive": {"faults": [{"cdb": "85 08 0e 00 00 00 01 00 00 00 00 00 00 00 ec", "sense": {"format": "fixed", "key": 5}}]})",
          sata("", 0, "ATA"), kAta, "", "Gathering inventory from ATA device."},
+        // Fewer bytes than the block asked for are no identity: the zeroed
+        // rest would empty the serial number and the model.
+        {"IdentifyOfNoBytesKeepsTheSysfsFacts",
+         ata("") + R"(, "rotationRate": 1, "drive": {"faults": [{"cdb": "85", "transfer": 0}]})", sata("", 0, "ATA"),
+         kAta, "IOCTL for ATA IDENTIFY DEVICE returned 0 bytes. (Min expected: 512)",
+         "Gathering inventory from ATA device."},
+        {"IdentifyOfThirtyBytesKeepsTheSysfsFacts",
+         ata("") + R"(, "rotationRate": 1, "drive": {"faults": [{"cdb": "85", "transfer": 30}]})", sata("", 0, "ATA"),
+         kAta, "IOCTL for ATA IDENTIFY DEVICE returned 30 bytes. (Min expected: 512)",
+         "Gathering inventory from ATA device."},
         {"BlankPage80SerialDoesNotFallBack", R"("attributes": {"vpd_pg80": {"hex": "00 80 00 04 20 20 20 20"}})",
          with([](Identity& i) { i.serial = ""; }), kSas, "", "Disk serialnum from inquiry"},
         {"NoPage80SerialFallsBackToInquiry", R"("attributes": {"vpd_pg80": null})", Identity(), kSas,

@@ -51,13 +51,15 @@ kyvDiskInfo record(const std::string& protocol, const std::string& media, int wo
     return disk;
 }
 
-// A temperature statistics page whose maximum has no valid flag.
-std::string ataPageWithoutMaximum(int temperature)
+// A temperature statistics page whose current temperature and maximum
+// carry these flags (supported 80h, valid 40h).
+std::string ataTemperaturePage(int temperature, std::uint8_t currentFlags, std::uint8_t maximumFlags)
 {
     kyvsim::ScsiDriveFacts facts;
     facts.temperature = temperature;
     std::vector<std::uint8_t> page = kyvsim::deviceStatisticsPage(facts, 0x05);
-    page[95] = 0;
+    page[15] = currentFlags;
+    page[95] = maximumFlags;
     return R"(, "drive": {"ata": {"statistics": {"05": )" + hexMember(page) + "}}}";
 }
 
@@ -130,8 +132,11 @@ std::vector<StatusCase> statusCases()
          shortText(-1, 1),
          {"ATA 03"},
          "(H=1, T=-1, M=-1, W=-1)"},
-        {"AtaTemperatureWithoutValidMaximum", R"("sata": {})" + ataPageWithoutMaximum(90), "SATA", "HDD", 0x07F0, R, OK,
-         "", kAtaHdd, "2:0:0:0: Failed to read ATA temp values from log page. "},
+        {"AtaTemperatureWithoutValidMaximum", R"("sata": {})" + ataTemperaturePage(90, 0xC0, 0x00), "SATA", "HDD",
+         0x07F0, R, OK, "", kAtaHdd, "2:0:0:0: Failed to read ATA temp values from log page. "},
+        // Supported but not valid: a stale value, no temperature.
+        {"AtaTemperaturesMarkedNotValid", R"("sata": {})" + ataTemperaturePage(0x7F, 0x80, 0x80), "SATA", "HDD", 0x07F0,
+         R, OK, "", kAtaHdd, "(H=0, T=-1, M=-1, W=-1)"},
         {"AtaWearPageUnsupported",
          R"("sata": {}, "wear": 10, "drive": {"ata": {"statistics": {"07": {"unsupported": 5}}}})", "SATA", "SSD",
          0x07F0, R, OK, "", kAtaSsd,
@@ -169,6 +174,8 @@ std::vector<StatusCase> statusCases()
          "(H=0, T=70, M=-1, W=-1)"},
         {"SasReferenceTemperatureFF", R"("temperature": 70, "maxTemperature": 255)", "SAS", "HDD", 0, R, OK, "",
          kSasHdd, "(H=0, T=70, M=-1, W=-1)"},
+        {"SasReferenceTemperatureZero", R"("temperature": 40, "maxTemperature": 0)", "SAS", "HDD", 0, R, OK, "",
+         kSasHdd, "(H=0, T=40, M=-1, W=-1)"},
         {"SasReferenceTemperatureMissing", R"("drive": {"log": {"0d": "0d 00 00 06 00 00 03 02 00 46"}})", "SAS", "HDD",
          0, R, OK, "", kSasHdd, "(H=0, T=70, M=-1, W=-1)"},
         {"SasSsdAnswersAnotherWearPage", R"("wear": 10, "drive": {"faults": [{"cdb": "4d 00 51", "page": "30"}]})",
@@ -362,6 +369,13 @@ TEST(DriveStatusOpen, WithoutFreeDescriptorsTheNodeCannotBeLookedUp)
     kyvtest::SimulatedDrives drives;
     drivetest::Controller controller;
     kyvDiskInfo disk = record("SAS", "HDD");
+    // The sanitizer build checks an object's type with a pipe when it first
+    // meets it, which no free descriptor allows: a drive without a node
+    // takes the same path first, while descriptors are free.
+    kyvDiskInfo nodeless = record("SAS", "HDD");
+    nodeless.setOSSCSILink("2:0:0:9");
+    controller.discoverPhysicalDiskStatus(nodeless);
+    ASSERT_EQ(nodeless.getEventInfoString(), "SCSI generic device for SCSI link 2:0:0:9 not available.");
     const int before = openDescriptors();
     {
         kyvtest::NoFreeDescriptors full;

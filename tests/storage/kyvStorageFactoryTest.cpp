@@ -14,7 +14,9 @@
 #include "support/kyvTestJson.h"
 #include "support/kyvTestSupport.h"
 
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -253,6 +255,69 @@ TEST_F(Factory, VanishedHostsRemoveTheirControllerOnce)
     EXPECT_TRUE(discover().empty());
     EXPECT_EQ(kyvtest::logCount(kRemoval), 0);
     dropAll(held);
+}
+
+// A host directory that cannot be listed says nothing of the hosts: the
+// controllers stay with their ports, nothing is removed and no push is
+// asked for; an empty listing does sweep them out.
+TEST_F(Factory, AHostDirectoryThatCannotBeListedKeepsTheControllers)
+{
+    const std::string directory = kyvtest::hostPath("/sys/class/scsi_host");
+    const std::string aside = directory + ".aside";
+    struct ListingCase
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> restore;
+        std::vector<Seen> seen;
+        int removals;
+        int pushes;
+    };
+    const ListingCase cases[] = {
+        {"NotADirectory",
+         [&] {
+             ASSERT_EQ(std::rename(directory.c_str(), aside.c_str()), 0);
+             kyvtest::writeHostFile("/sys/class/scsi_host", "");
+         },
+         [&] {
+             unlink(directory.c_str());
+             ASSERT_EQ(std::rename(aside.c_str(), directory.c_str()), 0);
+         },
+         kBothCards, 0, 0},
+        {"Missing", [&] { ASSERT_EQ(std::rename(directory.c_str(), aside.c_str()), 0); },
+         [&] { ASSERT_EQ(std::rename(aside.c_str(), directory.c_str()), 0); }, kBothCards, 0, 0},
+        {"Empty",
+         [&] {
+             for (const char* name : {"host3", "host10", "host7"})
+             {
+                 removeHost(name);
+             }
+         },
+         [] { write(hostOf(kDescription)); },
+         {},
+         2,
+         1},
+    };
+    for (const ListingCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(discover(), kBothCards);
+        kyvtest::clearLog();
+        c.prepare();
+        std::vector<IkyvStorageController*> out;
+        EXPECT_EQ(factory->discoverControllers(out), 0);
+        c.restore();
+        EXPECT_EQ(seenOf(out), c.seen);
+        dropAll(out);
+        EXPECT_EQ(kyvtest::logCount(kRemoval), c.removals);
+        EXPECT_EQ(kyvtest::logCount(kPush), c.pushes);
+        EXPECT_EQ(kyvtest::logContains("Unable to list /sys/class/scsi_host/: "), c.removals == 0);
+        // The next good listing finds the same controllers, or new ones
+        // for those swept out.
+        kyvtest::clearLog();
+        EXPECT_EQ(discover(), kBothCards);
+        EXPECT_EQ(kyvtest::logCount(kPush), c.pushes);
+    }
 }
 
 TEST_F(Factory, FamilyMasksSelectTheControllers)

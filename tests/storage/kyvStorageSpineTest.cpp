@@ -227,13 +227,34 @@ TEST_F(StorageSpine, ARebuildAskedForInsideABuildIsServedAndItsPushComesOnce)
     EXPECT_EQ(journal.count("A.poll"), 0);
 }
 
+// A wall clock 9.9 seconds behind the real one: each of the loop's
+// 10-second waits ends after a tenth of a second, and every pass polls.
+int clockBehind(clockid_t clock, timespec* now)
+{
+    int result = clock_gettime(clock, now);
+    now->tv_sec -= 10;
+    now->tv_nsec += 100000000;
+    if (now->tv_nsec >= 1000000000)
+    {
+        now->tv_nsec -= 1000000000;
+        ++now->tv_sec;
+    }
+    return result;
+}
+
 TEST_F(StorageSpine, APushRequestAloneWaitsForTheNextBuild)
 {
+    kyvRefreshLoop::setClockReader(&clockBehind);
     std::thread loop = startLoop();
     ASSERT_TRUE(kyvtest::eventually([this] { return manager()->isInventoryReady(0); }));
     SASResourceManager::sendInventorytToRMCOnCacheBuild();
+    // A request the loop acts on is served before its next poll but one:
+    // the poll counted now may have been decided before the request.
+    const int polls = journal.count("A.poll");
+    ASSERT_TRUE(kyvtest::eventually([&] { return journal.count("A.poll") >= polls + 2; }));
     manager()->stopResourceManagerJob();
     loop.join();
+    kyvRefreshLoop::setClockReader(nullptr);
     EXPECT_EQ(journal.count("A.discoverControllers"), 1);
     EXPECT_EQ(kyvtest::logCount("SASRM requesting cache push"), 0);
     manager()->cacheBuild();

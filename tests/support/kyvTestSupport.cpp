@@ -21,6 +21,15 @@
 #include <thread>
 #include <unistd.h>
 
+// The sanitizer build's UndefinedBehaviorSanitizer reads its options from
+// /proc when it first reports: in a test that has taken every descriptor
+// it finds none but these, which still make its report end the process.
+// The options of the environment (tests/support/run-in-root.sh) come after.
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 namespace kyvtest
 {
 namespace

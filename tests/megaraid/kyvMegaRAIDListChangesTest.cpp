@@ -60,6 +60,15 @@ kyvMegaRAIDControllerFactory* factory()
     return kyvMegaRAIDControllerFactory::getInstance();
 }
 
+// Every test here leaves controllers in the factory's list; shutting it
+// down at the end gives their references back, as the daemon's stop does.
+class FactoryShutdown : public ::testing::Environment
+{
+public:
+    void TearDown() override { factory()->shutdownFactory(); }
+};
+const ::testing::Environment* const kFactoryShutdown = ::testing::AddGlobalTestEnvironment(new FactoryShutdown);
+
 void library(const std::vector<Card>& cards, const std::string& faults = "[]")
 {
     kyvtest::replaceHostFile("/sim/storelib/fixture.json", fixture(cards, faults));

@@ -134,8 +134,8 @@ pid_t DaemonFixture::spawnDaemon(const std::vector<std::string>& environment, co
     }
     // The location and storage libraries are found by name, as on the host.
     std::string loaderPath = variables["LD_LIBRARY_PATH"];
-    variables["LD_LIBRARY_PATH"] = buildDir() + "/sim/storelib:" + buildDir() + "/sim/physloc" +
-                                   (loaderPath.empty() ? "" : ":" + loaderPath);
+    variables["LD_LIBRARY_PATH"] =
+        buildDir() + "/sim/storelib:" + buildDir() + "/sim/physloc" + (loaderPath.empty() ? "" : ":" + loaderPath);
     for (const std::string& text : environment)
     {
         std::size_t equals = text.find('=');
@@ -324,6 +324,16 @@ bool DaemonFixture::logHas(const std::string& text) const
 bool DaemonFixture::debugHas(const std::string& text) const
 {
     return lineIndex(debugLines(), text) >= 0;
+}
+
+int DaemonFixture::warningCount(const std::string& text) const
+{
+    int count = 0;
+    for (const std::string& line : logLines())
+    {
+        count += line.rfind("[WARNING]", 0) == 0 && line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
 }
 
 } // namespace kyvtest

@@ -66,6 +66,8 @@ protected:
     std::vector<std::string> debugLines() const;
     bool logHas(const std::string& text) const;
     bool debugHas(const std::string& text) const;
+    // How many warnings of the log file hold `text`.
+    int warningCount(const std::string& text) const;
 
     kyvsim::HostPaths paths;
     pid_t daemon = -1;

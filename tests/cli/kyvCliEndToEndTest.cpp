@@ -229,6 +229,9 @@ TEST_P(CliVerdict, SaysSentOnlyWhenTheEventReachedTheRmc)
     generate(settings);
     start();
     ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
+    // The request server makes its pipe on its own thread, which a loaded
+    // machine may start after the line above.
+    ASSERT_TRUE(kyvtest::waitForRequestServer(30));
     if (!c.beforeFirstPush)
     {
         ASSERT_TRUE(eventually([this] { return pushAttempted(); }));

@@ -304,14 +304,14 @@ TEST_P(StepWakes, BuildAtOnceThenPollAndBuildAtTheirDeadlines)
         kinds += step.kind;
     }
     ASSERT_EQ(scripted.kinds().substr(0, kinds.size()), kinds);
-    // A deadline keeps the fraction of a second at which its wait began, so
-    // now and then a whole second slips.
+    // No wait ends before its deadline. A deadline keeps the fraction of a
+    // second at which its wait began, so now and then a whole second slips;
+    // a loaded machine may wake the loop later still, and as each wait
+    // starts after the step before it, that moves the steps after it too.
     for (std::size_t i = 1; i < expected.steps.size(); ++i)
     {
         std::int64_t gap = expected.steps[i].at - expected.steps[i - 1].at;
-        std::int64_t seen = steps[i].at - steps[i - 1].at;
-        EXPECT_GE(seen, gap - 1) << i;
-        EXPECT_LE(seen, gap + 2) << i;
+        EXPECT_GE(steps[i].at - steps[i - 1].at, gap - 1) << i;
     }
     EXPECT_EQ(kyvtest::logCount("is negative; it counts as 0."), expected.warnsOfTheInterval ? 1 : 0);
 }

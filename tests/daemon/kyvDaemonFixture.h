@@ -24,7 +24,8 @@ protected:
     void TearDown() override;
 
     // Writes the demo host into the root; `change` may alter it first and
-    // `settings` are kyv.conf members ("KEY=JSON").
+    // `settings` are kyv.conf members ("KEY=JSON"), over the demo's and an
+    // "InventoryQueryIntervalInSeconds" of 50.
     void generate(const std::vector<std::string>& settings = {},
                   const std::function<void(kyvsim::HostRoot&)>& change = {});
     // Starts the RMC and then the daemon. `environment` entries

@@ -53,25 +53,37 @@ echo
 echo "== The events the RMC received"
 "$bin/kyvsim-show" "$KYV_RMC_LOG" events
 
-echo
-echo "== An operator's test event: kyvCli -t 708"
-KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 708
-echo "== The test event the RMC received"
-"$bin/kyvsim-show" "$KYV_RMC_LOG" events 708 || { echo "no test event reached the RMC" >&2; exit 1; }
-
 # A change in what the host's tools report, written in one step as the
 # daemon may read the file at any moment; then the event it raises.
 change() {
     sed -E "$2" "$1" >"$1.new" && mv "$1.new" "$1"
 }
-show_event() {
-    within 30 "$bin/kyvsim-show" "$KYV_RMC_LOG" events "$1" || { echo "no event $1 reached the RMC" >&2; exit 1; }
-    "$bin/kyvsim-show" "$KYV_RMC_LOG" events "$1"
+# An id can come more than once (the operator's 540 and an NVMe drive's):
+# `mark` notes how many events the RMC holds, and show_event shows the
+# events of the id that came after the last mark.
+mark() {
+    marked=$("$bin/kyvsim-show" "$KYV_RMC_LOG" count MPEventGen)
 }
+events_since_mark() {
+    "$bin/kyvsim-show" "$KYV_RMC_LOG" events | tail -n "+$((marked + 1))" | grep "^  $1  "
+}
+show_event() {
+    within 30 events_since_mark "$1" || { echo "no event $1 reached the RMC" >&2; exit 1; }
+    events_since_mark "$1"
+}
+
+echo
+echo "== An operator's test event: kyvCli -t 708"
+mark
+KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 708
+echo "== The test event the RMC received"
+show_event 708
+
 nic_list="$root/sim/cmd/localcli_network_nic_list"
 
 echo
 echo "== A storage test event for a drive bay: kyvCli -t 540 -l 0A1B2C3D4E5F6072"
+mark
 KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 540 -l 0A1B2C3D4E5F6072
 echo "== It reaches the RMC with the sample drive record"
 show_event 540
@@ -81,6 +93,7 @@ echo "== The MegaRAID 9560 (SKD8000123) reports a critical firmware event (local
 # The stand-in storage library hands each new line of its event file to
 # the daemon's callback, on the library's own thread.
 mr_event='{"ctrl": 0, "code": 408, "locale": 32, "class": 2, "argType": 0, "args": "", "description": "Controller encountered a fatal error and was reset"}'
+mark
 printf '%s\n' "$mr_event" >>"$root/sim/storelib/events.jsonl"
 show_event 398
 echo "== The RMC rings the door bell (WriteInventory): the 9560's Status in the inventory that follows"
@@ -97,27 +110,34 @@ mr_status
 
 echo
 echo "== A cable is pulled: the tool reports vmnic0's link Down"
+mark
 change "$nic_list" 's/^(vmnic0 +[^ ]+ +[^ ]+ +[^ ]+ +)Up /\1Down /'
 show_event 1384
 echo "== It is plugged back in: Up again"
+mark
 change "$nic_list" 's/^(vmnic0 +[^ ]+ +[^ ]+ +[^ ]+ +)Down /\1Up /'
 show_event 1390
 echo "== The port of Fibre Channel adapter fcvendor1-0 goes offline"
 # The vendor library's answer: port state 3, offline.
+mark
 change "$root/sim/hba/fcvendor1.json" 's/"state" : [0-9]+/"state" : 3/'
 show_event 385
 echo "== NVMe adapter vmhba4's SMART log shows a temperature warning"
 # The NVMe health poll reads it every 10 seconds.
 smart_log="$root/sim/cmd/esxcli_nvme_device_log_smart_get_-A_vmhba4"
+mark
 change "$smart_log" 's/^( *Temperature Warning:) false/\1 true/'
 show_event 836
 show_event 539
 echo "== Its temperature is back within the thresholds"
+mark
 change "$smart_log" 's/^( *Temperature Warning:) true/\1 false/'
 show_event 835
 show_event 540
 echo "== An operator's NVMe test event: kyvCli -t 836"
+mark
 KYV_ROOT="$root" "$PWD/$build/kyvCli" -t 836
+within 30 events_since_mark 836 || { echo "no event 836 reached the RMC" >&2; exit 1; }
 echo "== The events 836 the RMC received: the warning above, then the test event"
 "$bin/kyvsim-show" "$KYV_RMC_LOG" events 836
 
@@ -136,6 +156,7 @@ inject() {
 echo
 echo "== A drive of the MegaRAID 9560 is pulled: the library reports it offline and raises 0x0070"
 # Drive WFK0AB12: device id 8 (0800), enclosure 252 (fc), slot 1 (01).
+mark
 change "$storelib/fixture.json" 's/^( *)"deviceId" : 8,$/&\n\1"fwState" : 16,/'
 inject 112 2 0 1 0800fc01 "Removed: PD 08(e0xfc/s1)"
 show_event 538
@@ -149,15 +170,17 @@ pulled_offline() {
 within 30 pulled_offline || { echo "no inventory push with the pulled drive offline" >&2; exit 1; }
 pulled
 echo "== Its RAID1 volume goes offline (0x00fc, critical)"
+mark
 change "$storelib/fixture.json" '0,/"state" : 3/s//"state" : 0/'
 inject 252 1 2 2 0000 "State change on VD 00/0 from OPTIMAL(3) to OFFLINE(0)"
 show_event 681
 echo
 echo "== Stopping kyvExecutive with SIGTERM"
+mark
 daemon_stop
 echo "kyvExecutive ended with exit status $daemon_status"
 echo "== Its stop event"
-"$bin/kyvsim-show" "$KYV_RMC_LOG" events 435 || { echo "no stop event reached the RMC" >&2; exit 1; }
+show_event 435
 echo
 echo "== The daemon's log ($KYV_LOG_FILE)"
 cat "$KYV_LOG_FILE"

@@ -1,4 +1,5 @@
 #include "common/kyvHostPath.h"
+#include "common/kyvHostText.h"
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
 #include "common/kyvUtils.h"
@@ -107,7 +108,9 @@ std::map<std::string, std::pair<std::string, std::string>> kyvUtils::fcTopologyF
         [](const std::string& line, std::string& address, std::string& name) {
             if (holds(line, "Address: "))
             {
+                // It reaches the adapter's description.
                 address = afterColon(line);
+                kyvBoundHostText(address, "Fibre Channel PCI address");
             }
             // VMkernel names start with "v" (vmhba, vmnic); an empty name gives none.
             std::size_t v = line.find(" v");

@@ -285,12 +285,11 @@ void kyvJsonAggregator::createInventoryJsonString()
     if (collectInventory())
     {
         sendJsonString();
+        return;
     }
-    else
-    {
-        KYV_LOG_WARNING(kTag, "No inventory information found!");
-    }
+    // Over before its end is logged, as in sendJsonString.
     firstInventoryPushComplete.store(true);
+    KYV_LOG_WARNING(kTag, "No inventory information found!");
 }
 
 void kyvJsonAggregator::sendJsonString()
@@ -300,7 +299,11 @@ void kyvJsonAggregator::sendJsonString()
     // The log line holds at most 4095 characters; do not scan megabytes for it.
     KYV_LOG_INFO(kTag, "%.4095s", text.c_str());
     // The link makes its own device handle under its mutex.
-    if (ipmi::IPMIUtils::RMC_CLI_Cmd_Execution("WriteInventory", text) == 1)
+    bool failed = ipmi::IPMIUtils::RMC_CLI_Cmd_Execution("WriteInventory", text) == 1;
+    // The push is over before its end is logged: whoever reads the line may
+    // send events at once.
+    firstInventoryPushComplete.store(true);
+    if (failed)
     {
         KYV_LOG_ERROR(kTag, "An Error occurred in delivering inventory string to RMC!");
     }

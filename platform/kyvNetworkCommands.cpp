@@ -57,6 +57,10 @@ bool kyvNicListRow(const std::string& line, std::vector<std::string>& row)
     found.resize(kyvNicListColumns);
     // A cut name is no longer a safe name: no command is run for it.
     kyvBoundHostText(found[0], "Interface name");
+    // The columns that reach the adapter's record (the address in its
+    // description).
+    kyvBoundHostText(found[1], "Interface PCI address");
+    kyvBoundHostText(found[7], "MAC address");
     row = std::move(found);
     return true;
 }
@@ -174,5 +178,6 @@ kyvNicFirmwareResult kyvNicFirmwareFromReport(const std::string& firmwareLines, 
     rest = rest.substr(0, rest.find('\n'));
     // The one character after the colon is the report's blank.
     version = rest.empty() ? rest : rest.substr(1);
+    kyvBoundHostText(version, "Ethernet firmware version");
     return KYV_NIC_FW_FOUND;
 }

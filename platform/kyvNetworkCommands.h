@@ -30,8 +30,8 @@ constexpr std::size_t kyvNicListColumns = 10;
 
 // One interface line split at runs of white space: true with ten texts in
 // `row`, the tenth being the description's words joined by single blanks,
-// the first (the name) cut to KYV_HOST_TEXT_MAX characters; false (row
-// unspecified) when the line has fewer than ten words.
+// the name, the PCI address and the MAC address cut to KYV_HOST_TEXT_MAX
+// characters; false (row unspecified) when the line has fewer than ten words.
 bool kyvNicListRow(const std::string& line, std::vector<std::string>& row);
 
 enum kyvNicListResult
@@ -69,5 +69,6 @@ std::string kyvNicFirmwareLines(const std::string& report);
 // The firmware lines' value: after their first colon and the one blank the
 // report puts there, up to the end of that line. Further blanks and a
 // carriage return stay part of it; a colon at the end of its line gives an
-// empty value. `version` is written only with KYV_NIC_FW_FOUND.
+// empty value, a longer one than KYV_HOST_TEXT_MAX is cut. `version` is
+// written only with KYV_NIC_FW_FOUND.
 kyvNicFirmwareResult kyvNicFirmwareFromReport(const std::string& firmwareLines, std::string& version);

@@ -1,5 +1,6 @@
 #include "resources/nvme/kyvNvmeVmwareInterface.h"
 
+#include "common/kyvHostText.h"
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
 #include "common/kyvTextChars.h"
@@ -61,12 +62,14 @@ std::string deviceFieldText(const std::string& deviceName)
         utils.executeCliCommandAndFetchOutput("esxcli nvme device get -A " + kyvShellQuote(deviceName)));
 }
 
-// The value of `expression` in the field text; `missing` is logged with the
+// The value of `expression` in the field text, cut to the bound of host
+// texts (`field` names it in the warning); `missing` is logged with the
 // adapter name when there is none.
-void fieldValue(const std::string& deviceName, const std::string& fieldText, const char* expression,
+void fieldValue(const std::string& deviceName, const std::string& fieldText, const char* expression, const char* field,
                 const char* missing, std::string& value)
 {
     value = kyvUtils().getValueByRegexFromLocalcli(fieldText, expression);
+    kyvBoundHostText(value, field);
     if (value.empty())
     {
         KYV_LOG_DEBUG(kTag, missing, deviceName.c_str());
@@ -147,26 +150,28 @@ void kyvNvmeVmwareInterface::fetchNvmeProperties(std::string deviceName, INvmeDe
 void kyvNvmeVmwareInterface::getNvmeSerialNumber(std::string deviceName, std::string fieldText,
                                                  std::string& serialNumber)
 {
-    fieldValue(deviceName, fieldText, ",Serial Number: \\S+", "Cound not fetch Serial Number for %s", serialNumber);
+    fieldValue(deviceName, fieldText, ",Serial Number: \\S+", "NVMe serial number",
+               "Cound not fetch Serial Number for %s", serialNumber);
 }
 
 void kyvNvmeVmwareInterface::getNvmeModelNumber(std::string deviceName, std::string fieldText, std::string& modelNumber)
 {
-    fieldValue(deviceName, fieldText, ",Model Number: \\S+", "Cound not fetch Model Number for %s", modelNumber);
+    fieldValue(deviceName, fieldText, ",Model Number: \\S+", "NVMe model number", "Cound not fetch Model Number for %s",
+               modelNumber);
 }
 
 void kyvNvmeVmwareInterface::getNvmeFirmwareVersion(std::string deviceName, std::string fieldText,
                                                     std::string& firmwareVersion)
 {
-    fieldValue(deviceName, fieldText, ",Firmware Revision: \\S+", "Cound not fetch Firmware Version for %s",
-               firmwareVersion);
+    fieldValue(deviceName, fieldText, ",Firmware Revision: \\S+", "NVMe firmware revision",
+               "Cound not fetch Firmware Version for %s", firmwareVersion);
 }
 
 void kyvNvmeVmwareInterface::getNvmeSubSystemvendorID(std::string deviceName, std::string fieldText,
                                                       std::string& subsystemVendorId)
 {
-    fieldValue(deviceName, fieldText, ",PCISSVID: 0x[A-Za-z0-9]{4}", "Cound not fetch SubSystem VendorID for %s",
-               subsystemVendorId);
+    fieldValue(deviceName, fieldText, ",PCISSVID: 0x[A-Za-z0-9]{4}", "NVMe subsystem vendor id",
+               "Cound not fetch SubSystem VendorID for %s", subsystemVendorId);
     subsystemVendorId = kyvNvmeSubsystemVendorId(subsystemVendorId);
 }
 
@@ -176,7 +181,8 @@ void kyvNvmeVmwareInterface::getNvmePCIAddress(std::string deviceName, std::stri
     // "--": the name is a word to match, whatever it starts with.
     std::string fieldText = utils.parseEsxiCommandOutputAsCsv(utils.executeCliCommandAndFetchOutput(
         "esxcli hardware pci list | grep -B 20 -w -- " + kyvShellQuote(deviceName)));
-    fieldValue(deviceName, fieldText, ",Address: \\S+", "Cound not fetch PCI Address for %s", pciAddress);
+    fieldValue(deviceName, fieldText, ",Address: \\S+", "NVMe PCI address", "Cound not fetch PCI Address for %s",
+               pciAddress);
 }
 
 void kyvNvmeVmwareInterface::getNvmePCIeProperties(std::string pciAddress, std::string& pciDescription, int& slot,

@@ -1,5 +1,7 @@
 #include "resources/storage/kyvIMSMPlatformReport.h"
 
+#include "common/kyvHostText.h"
+
 namespace
 {
 const char kVersionMarker[] = "Version : ";
@@ -45,6 +47,9 @@ std::vector<kyvIMSMPlatform> kyvIMSMPlatformsFromReport(const std::string& repor
         std::string controller;
         if (afterMarker(line, kControllerMarker, sizeof(kControllerMarker) - 1, controller))
         {
+            // The version goes into the controller's record; the controller
+            // text is only searched.
+            kyvBoundHostText(version, "Chipset RAID firmware version");
             platforms.push_back({controller, version});
             pending = false;
         }

@@ -10,7 +10,8 @@
 
 // One platform of the report: the text after "Controller : " (the
 // controller's device path, which holds its PCI address) and the text after
-// "Version : " on the version line before it.
+// "Version : " on the version line before it, cut to KYV_HOST_TEXT_MAX
+// characters.
 struct kyvIMSMPlatform
 {
     std::string controller;

@@ -229,9 +229,9 @@ TEST_P(CliVerdict, SaysSentOnlyWhenTheEventReachedTheRmc)
     generate(settings);
     start();
     ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
-    // The request server makes its pipe on its own thread, which may not
-    // have run yet when the daemon says it is ready.
-    ASSERT_TRUE(eventually([] { return kyvtest::hostFileExists("/var/run/qelkyv"); }));
+    // The request server makes its pipe on its own thread, which a loaded
+    // machine may start after the line above.
+    ASSERT_TRUE(kyvtest::waitForRequestServer(30));
     if (!c.beforeFirstPush)
     {
         ASSERT_TRUE(eventually([this] { return pushAttempted(); }));

@@ -3,6 +3,7 @@
 #include "kyvRmcFixture.h"
 #include "kyvScriptedManager.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -199,4 +200,73 @@ TEST_F(Aggregator, RmcFailureIsLoggedAndTheNextRequestPushesAgain)
     aggregator->sendInventory(true);
     EXPECT_TRUE(eventually([this] { return pushes() == 1; }));
 }
+
+// How the first push ends, as its line says it, and what gives that end.
+struct PushEndCase
+{
+    const char* name;
+    bool lists;    // a manager has a list to send
+    bool rmcFails; // the RMC refuses the transfer
+    const char* line;
+};
+
+void PrintTo(const PushEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FirstPushEnd : public Aggregator, public ::testing::WithParamInterface<PushEndCase>
+{
+protected:
+    void SetUp() override
+    {
+        Aggregator::SetUp();
+        const std::string line = GetParam().line;
+        kyvtest::observeLogLines([this, line](const kyvtest::LogLine& logged) {
+            if (logged.text.find(line) != std::string::npos)
+            {
+                ++ends;
+                completeAtTheLine += aggregator->isInventorySent() ? 1 : 0;
+            }
+        });
+    }
+    void TearDown() override
+    {
+        kyvtest::observeLogLines({});
+        Aggregator::TearDown();
+    }
+
+    std::atomic<int> ends{0};
+    std::atomic<int> completeAtTheLine{0};
+};
+
+// Whoever reads the line that ends the first push may send events at once:
+// when it is written, the filter already lets them through.
+TEST_P(FirstPushEnd, IsCompleteWhenItsLineIsWritten)
+{
+    const PushEndCase& c = GetParam();
+    if (c.lists)
+    {
+        managers[3].setList(-1, {named("vmnic0")});
+    }
+    if (c.rmcFails)
+    {
+        kyvsimRmcFault fault;
+        fault.kind = kyvsimRmcFault::Kind::Status;
+        fault.frame = 1;
+        fault.status = 4;
+        rmc->setFaults({fault});
+    }
+    managers.setAllReady(true);
+    start();
+    ASSERT_TRUE(eventually([this] { return ends.load() == 1; }));
+    EXPECT_EQ(completeAtTheLine.load(), 1);
+}
+
+const PushEndCase kPushEnds[] = {
+    {"Delivered", true, false, "Success in delivering inventory string to RMC!"},
+    {"RmcRefused", true, true, "An Error occurred in delivering inventory string to RMC!"},
+    {"NothingToSend", false, false, "No inventory information found!"},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, FirstPushEnd, ::testing::ValuesIn(kPushEnds), kyvtest::CaseName());
 } // namespace

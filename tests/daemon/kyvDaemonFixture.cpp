@@ -110,6 +110,12 @@ void DaemonFixture::generate(const std::vector<std::string>& settings,
     kyvsim::HostRoot host;
     std::string error;
     ASSERT_TRUE(kyvsim::hostFromJson(description, host, error)) << error;
+    // The first push looks for every manager's readiness once a query
+    // interval, nine times at most: with the demo's 10 seconds that is under
+    // a second at the tests' time scale, less than a loaded machine may take
+    // to start the managers, and the first document would lack some. 50
+    // seconds give them 4.5 (scaled), looked at every half.
+    host.config["InventoryQueryIntervalInSeconds"] = 50;
     for (const std::string& setting : settings)
     {
         std::size_t equals = setting.find('=');
@@ -350,6 +356,16 @@ bool DaemonFixture::logHas(const std::string& text) const
 bool DaemonFixture::debugHas(const std::string& text) const
 {
     return lineIndex(debugLines(), text) >= 0;
+}
+
+int DaemonFixture::warningCount(const std::string& text) const
+{
+    int count = 0;
+    for (const std::string& line : logLines())
+    {
+        count += line.rfind("[WARNING]", 0) == 0 && line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
 }
 
 } // namespace kyvtest

@@ -24,7 +24,8 @@ protected:
     void TearDown() override;
 
     // Writes the demo host into the root; `change` may alter it first and
-    // `settings` are kyv.conf members ("KEY=JSON").
+    // `settings` are kyv.conf members ("KEY=JSON"), over the demo's and an
+    // "InventoryQueryIntervalInSeconds" of 50.
     void generate(const std::vector<std::string>& settings = {},
                   const std::function<void(kyvsim::HostRoot&)>& change = {});
     // Starts the RMC and then the daemon. `environment` entries
@@ -71,6 +72,8 @@ protected:
     std::vector<std::string> debugLines() const;
     bool logHas(const std::string& text) const;
     bool debugHas(const std::string& text) const;
+    // How many warnings of the log file hold `text`.
+    int warningCount(const std::string& text) const;
 
     kyvsim::HostPaths paths;
     pid_t daemon = -1;

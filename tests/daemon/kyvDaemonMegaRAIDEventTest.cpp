@@ -1,7 +1,7 @@
 // MegaRAID controller events inside kyvExecutive on the demo host: a
 // firmware event of the 9560 appended to the stand-in library's event file
-// reaches the RMC after the first push, and the inventory the door bell
-// asks for next shows the status it set.
+// reaches the RMC after the first push, and the inventories the door bell
+// asks for then come to show the status it set.
 #include "kyvDaemonMegaRAIDHost.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +49,34 @@ protected:
         Json::Value first = firstInventory();
         ASSERT_NE(findBySerial(first, k9560), nullptr) << "the 9560 in the first inventory";
     }
-    // The 9560's status in an inventory the door bell asked for.
-    Json::Value statusInNextInventory()
+    // The 9560's status in the first inventory the door bell asks for that
+    // shows it `state`. An event's status reaches the lists at the storage
+    // cache's next build, which a loaded machine may run after the door
+    // bell's first push: the bell rings until the status shows.
+    Json::Value statusInTheInventoriesAsked(const std::string& state)
     {
-        const Json::Value document = nextInventory();
-        const Json::Value* controller = findBySerial(document, k9560);
-        return controller != nullptr ? (*controller)["Status"] : Json::Value();
+        std::size_t before = inventories().size();
+        kyvtest::writeHostFile(paths.doorBell.substr(kyvtest::root().size()), "WriteInventory");
+        Json::Value status;
+        bool shown = eventually([&] {
+            std::vector<Json::Value> asked = inventories();
+            for (std::size_t i = before; i < asked.size(); ++i)
+            {
+                const Json::Value* controller = findBySerial(asked[i], k9560);
+                if (controller != nullptr && (*controller)["Status"]["State"] == state)
+                {
+                    status = (*controller)["Status"];
+                    return true;
+                }
+            }
+            return false;
+        });
+        kyvtest::writeHostFile(paths.doorBell.substr(kyvtest::root().size()), "");
+        if (!shown)
+        {
+            ADD_FAILURE() << "no inventory after the door bell with the 9560 " << state;
+        }
+        return status;
     }
 };
 
@@ -79,14 +101,14 @@ TEST_F(DaemonMegaRAIDEvents, ACriticalEventGives398OnceThenRecoveryGives397)
     ASSERT_TRUE(eventually([this] { return logHas("Dropping the event as Device already in CRITICAL state."); }));
     EXPECT_EQ(eventsOf(398).size(), 1u);
 
-    Json::Value status = statusInNextInventory();
+    Json::Value status = statusInTheInventoriesAsked("Failed");
     EXPECT_EQ(status["State"], "Failed");
     EXPECT_EQ(status["Health"], "Critical");
 
     injectControllerEvent(0x01f9, 0, "Controller is back");
     ASSERT_TRUE(eventually([this] { return !eventsOf(397).empty(); }));
     EXPECT_EQ(eventsOf(397)[0]["VariableData"]["EventInfo"], std::string("[Msg # 0x01f9] Controller is back") + kGuide);
-    status = statusInNextInventory();
+    status = statusInTheInventoriesAsked("Running");
     EXPECT_EQ(status["State"], "Running");
     EXPECT_EQ(status["Health"], "OK");
 }

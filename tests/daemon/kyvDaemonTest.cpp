@@ -652,13 +652,83 @@ TEST_F(Daemon, HostTextsFromToolsAreCutTo255Characters)
     }
     EXPECT_NE(std::find(texts.begin(), texts.end(), name.substr(0, 255)), texts.end());
 
-    std::vector<std::string> log = logLines();
-    auto warnings = [&log](const std::string& text) {
-        return std::count_if(log.begin(), log.end(), [&text](const std::string& line) {
-            return line.rfind("[WARNING]", 0) == 0 && line.find(text) != std::string::npos;
-        });
-    };
-    EXPECT_EQ(warnings("OS version of 1048576 characters cut to 255."), 1);
-    EXPECT_EQ(warnings("Interface name of 100000 characters cut to 255."), 1);
+    EXPECT_EQ(warningCount("OS version of 1048576 characters cut to 255."), 1);
+    EXPECT_EQ(warningCount("Interface name of 100000 characters cut to 255."), 1);
 }
+
+// A text the managers take from a tool's answer: `value`, after `before`
+// in the answer to `command`, becomes 100,000 characters long (starting
+// with the old value).
+struct ToolTextCase
+{
+    const char* name;
+    std::vector<std::string> command;
+    const char* before;
+    const char* value;
+    const char* field;
+};
+
+void PrintTo(const ToolTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonToolText : public Daemon, public ::testing::WithParamInterface<ToolTextCase>
+{
+};
+
+// The inventory the RMC receives holds the text's first 255 characters and
+// no more of it; the log has one warning naming the field, however often
+// the text was read.
+TEST_P(DaemonToolText, IsCutTo255CharactersWithOneWarning)
+{
+    const ToolTextCase& c = GetParam();
+    const std::string value = c.value;
+    const std::string text = value + std::string(100000 - value.size(), 'z');
+    generate();
+    const std::string answerPath = "/sim/cmd/" + kyvtest::toolFixtureName(c.command);
+    std::string answer = kyvtest::readFile(kyvtest::hostPath(answerPath));
+    const std::string marked = std::string(c.before) + value;
+    std::size_t at = answer.find(marked);
+    ASSERT_NE(at, std::string::npos) << answerPath;
+    ASSERT_EQ(answer.find(marked, at + 1), std::string::npos) << answerPath;
+    answer.replace(at + marked.size() - value.size(), value.size(), text);
+    kyvtest::writeHostFile(answerPath, answer);
+    startReady();
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+
+    std::vector<std::string> texts;
+    collectTexts(firstInventory(), texts);
+    auto holding = [&texts](const std::string& part) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [&part](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_GE(holding(text.substr(0, 255)), 1);
+    EXPECT_EQ(holding(text.substr(0, 256)), 0);
+    // The tool runner may hand the line on in pieces: the text cut is the
+    // first of them.
+    EXPECT_EQ(warningCount(std::string(c.field) + " of "), 1);
+}
+
+const std::vector<std::string> kNicList = {"localcli", "network", "nic", "list"};
+const std::vector<std::string> kNvmeGet = {"esxcli", "nvme", "device", "get", "-A", "vmhba4"};
+
+const ToolTextCase kToolTexts[] = {
+    {"EthernetMacAddress", kNicList, "", "02:00:5e:10:00:01", "MAC address"},
+    {"EthernetPciAddress", kNicList, "", "0000:3b:00.0", "Interface PCI address"},
+    {"NvmeSerialNumber", kNvmeGet, "Serial Number: ", "EXS4NV0A0001", "NVMe serial number"},
+    {"NvmeModelNumber", kNvmeGet, "Model Number: ", "EXNV1600MU", "NVMe model number"},
+    {"NvmeFirmwareRevision", kNvmeGet, "Firmware Revision: ", "1.2.0", "NVMe firmware revision"},
+    {"NvmePciAddress", {"esxcli", "hardware", "pci", "list"}, "Address: ", "0001:3b:00.0", "NVMe PCI address"},
+    {"FibreChannelPciAddress",
+     {"localcli", "hardware", "pci", "list"},
+     "Address: ",
+     "0000:5e:00.0",
+     "Fibre Channel PCI address"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, DaemonToolText, ::testing::ValuesIn(kToolTexts), kyvtest::CaseName());
 } // namespace

@@ -64,6 +64,9 @@ TEST_F(FcDaemon, DemoAdaptersAreInventoriedWatchedAndReleased)
     EXPECT_EQ(adapters[1]["Oem"]["PhysicalLocation"].asString(), "070301050102FF02");
 
     // The second adapter's port goes down: a service event with the adapter.
+    // The RMC holds the document a while before the daemon has its answer,
+    // and events pass only once the daemon has it.
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
     Json::Value fixture = kyvtest::parsedJson(kyvtest::readFile(kyvtest::hostPath("/sim/hba/fcvendor2.json")));
     fixture["adapters"][0]["ports"][0]["state"] = 6;
     setFixture("fcvendor2", fixture);

@@ -115,4 +115,45 @@ TEST_F(DaemonEthernet, ReportsTheDemoPortsAndTheirLinks)
     EXPECT_EQ(static_cast<std::size_t>(kyvtest::countToolCalls("localcli network nic get -n vmnic0")), builds);
     EXPECT_FALSE(kyvtest::hostFileExists("/opt/qel/kyv/data/kyv_niclist.txt"));
 }
+
+// A tool that prints a firmware version of 100,000 characters makes no such
+// inventory nor events: the RMC gets its first 255 characters, and the log
+// one warning however often the adapter is built.
+TEST_F(DaemonEthernet, AFirmwareVersionFromTheToolIsCutTo255Characters)
+{
+    const std::string demoVersion = "7.10 0x80004cf2 1.2839.0";
+    const std::string version = "7.10 " + std::string(100000 - 5, 'f');
+    generate(kSettings, [&](kyvsim::HostRoot& host) {
+        for (kyvsim::HostToolAnswer& tool : host.tools)
+        {
+            if (tool.command == std::vector<std::string>{"localcli", "network", "nic", "get", "-n", "vmnic0"})
+            {
+                std::size_t at = tool.output.find(demoVersion);
+                ASSERT_NE(at, std::string::npos);
+                tool.output.replace(at, demoVersion.size(), version);
+            }
+        }
+    });
+    start();
+    ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    Json::Value devices = firstInventory()["HostDataCollection"]["EthernetDevices"];
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]["FirmwareVersion"], version.substr(0, 255));
+    EXPECT_EQ(devices[1]["FirmwareVersion"], demoVersion);
+
+    // The build that finds the link down reads the version again.
+    setLinkOfVmnic0("Down");
+    ASSERT_TRUE(eventually([this] { return hasReceived("MPEventGen:1384"); }));
+    signal(SIGTERM);
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    for (const Json::Value& event : events())
+    {
+        if (event["ID"] == 1384)
+        {
+            EXPECT_EQ(event["VariableData"]["Data"]["FirmwareVersion"], version.substr(0, 255));
+        }
+    }
+    EXPECT_EQ(warningCount("Ethernet firmware version of 100000 characters cut to 255."), 1);
+}
 } // namespace

@@ -369,6 +369,23 @@ TEST_F(ChipsetController, PortsEndInHostNumberOrderAndTheRecordSaysSata)
     EXPECT_EQ(recordPorts(controller->getInventory()), ordered);
 }
 
+// A version line of 100,000 characters gives the record its first 255,
+// with one warning naming the field.
+TEST_F(ChipsetController, AFirmwareVersionOf100000CharactersIsCutTo255)
+{
+    const std::string version = "6.1.0.1017" + std::string(100000 - 10, '9');
+    Json::Value description = chipsetHost();
+    description["chipsetRaid"]["platforms"][0]["version"] = version;
+    startHost(description);
+    kyvLewisburgSATARAIDController* controller = discovered();
+    ASSERT_NE(controller, nullptr);
+    kyvStorageControllerInfo record;
+    EXPECT_EQ(controller->discoverInventory(record), 0);
+    EXPECT_EQ(record.getFirmwareVersion(), version.substr(0, 255));
+    EXPECT_EQ(kyvtest::logCount("Chipset RAID firmware version of 100000 characters cut to 255."), 1);
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, "Chipset RAID firmware version of"));
+}
+
 TEST_F(ChipsetController, TheControllerEventsCarryItsOwnRecord)
 {
     startHost(chipsetHost());

@@ -48,10 +48,20 @@ std::vector<LogLine>& capturedLines()
     return *lines;
 }
 
+std::function<void(const LogLine&)>& lineObserver()
+{
+    static std::function<void(const LogLine&)>* observer = new std::function<void(const LogLine&)>;
+    return *observer;
+}
+
 void captureSink(int priority, const char* text)
 {
     std::lock_guard<std::mutex> lock(logMutex());
     capturedLines().push_back(LogLine{priority, text});
+    if (lineObserver())
+    {
+        lineObserver()(capturedLines().back());
+    }
     if (std::getenv("KYV_TEST_ECHO_LOG") != nullptr)
     {
         std::fprintf(stderr, "syslog<%d> %s", priority, text);
@@ -399,6 +409,12 @@ void clearLog()
 {
     std::lock_guard<std::mutex> lock(logMutex());
     capturedLines().clear();
+}
+
+void observeLogLines(std::function<void(const LogLine&)> observer)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    lineObserver() = std::move(observer);
 }
 
 NoFreeDescriptors::NoFreeDescriptors()

@@ -71,6 +71,9 @@ int logCount(const std::string& text);
 // Whether a line of this syslog priority (LOG_DEBUG, LOG_WARNING, ...) holds `text`.
 bool logContainsAt(int priority, const std::string& text);
 void clearLog();
+// Runs `observer` on every line as it is captured, on the thread that logs it
+// and before that thread goes on (an empty one ends it). It must not log.
+void observeLogLines(std::function<void(const LogLine&)> observer);
 
 // While one of these lives, the process can open no further descriptor (the
 // soft limit is lowered and what is left is taken), so popen, pipe and open

@@ -1,0 +1,182 @@
+// kyvExecutive stopped as a host stops it: a stop signal sent to any one of
+// its threads, a host tool that hangs or never stops writing, a storage
+// library that holds a command past the stop's bound.
+#include "common/kyvMsgInfra.h"
+#include "kyvDaemonFixture.h"
+#include "support/kyvTestClient.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// The numbers of a directory's entries that are numbers.
+std::vector<long> numberedEntries(const std::string& path)
+{
+    std::vector<long> numbers;
+    if (DIR* directory = opendir(path.c_str()))
+    {
+        while (dirent* entry = readdir(directory))
+        {
+            char* end = nullptr;
+            long number = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0')
+            {
+                numbers.push_back(number);
+            }
+        }
+        closedir(directory);
+    }
+    return numbers;
+}
+
+// The process's parent, from its stat line; 0 when it cannot be read.
+pid_t parentOf(long pid)
+{
+    std::string stat = kyvtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+    {
+        return 0;
+    }
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    return static_cast<pid_t>(parent);
+}
+
+// Every process below `ancestor`: the shells it started and their tools.
+std::vector<pid_t> descendantsOf(pid_t ancestor)
+{
+    std::vector<long> all = numberedEntries("/proc");
+    std::vector<pid_t> found{ancestor};
+    for (std::size_t next = 0; next < found.size(); ++next)
+    {
+        for (long pid : all)
+        {
+            if (parentOf(pid) == found[next])
+            {
+                found.push_back(static_cast<pid_t>(pid));
+            }
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+class DaemonStops : public kyvtest::DaemonFixture
+{
+protected:
+    // Started, its stop signals handled and its first push over.
+    void startServing(const std::vector<std::string>& environment = {})
+    {
+        start(environment);
+        ASSERT_TRUE(eventually([this] { return debugHas("KYV ready. Waiting for a SIGTERM or SIGINT"); }));
+        ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
+    }
+
+    // It ended through its whole stop: status 0, the stop event last and
+    // once, the request pipe and the hardware list removed.
+    void expectWholeStop(int status)
+    {
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::vector<std::string> order = received();
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.back(), "MPEventGen:435");
+        EXPECT_EQ(std::count(order.begin(), order.end(), "MPEventGen:435"), 1);
+        EXPECT_FALSE(kyvtest::hostFileExists("/var/run/qelkyv"));
+        EXPECT_FALSE(kyvtest::hostFileExists("/opt/qel/kyv/data/kyv_hwlist.txt"));
+    }
+
+    // Sends SIGTERM and waits (boundedly) for the daemon's end; its status.
+    int stopAndWait()
+    {
+        signal(SIGTERM);
+        int status = -1;
+        EXPECT_TRUE(endsWithin(30, status));
+        return status;
+    }
+};
+
+// What each descriptor of a process refers to ("/path", "pipe:[123]").
+std::map<long, std::string> openFiles(pid_t process)
+{
+    std::map<long, std::string> files;
+    std::string directory = "/proc/" + std::to_string(process) + "/fd";
+    for (long descriptor : numberedEntries(directory))
+    {
+        char target[4096] = {};
+        ssize_t length = readlink((directory + "/" + std::to_string(descriptor)).c_str(), target, sizeof target - 1);
+        if (length > 0)
+        {
+            files[descriptor] = std::string(target, static_cast<std::size_t>(length));
+        }
+    }
+    return files;
+}
+
+// A host tool that hangs holds none of the files the daemon opened (its
+// logs, its lock, its pipes): only what it was given as standard input,
+// output and error. What the daemon got from the test process that started
+// it is not its own.
+TEST_F(DaemonStops, AHungHostToolHoldsNoneOfTheDaemonsFiles)
+{
+    const std::vector<std::string> listing = {"localcli", "network", "nic", "list"};
+    generate();
+    kyvtest::setToolDelay(listing, 10000);
+    // At this scale a tool's limit is a quarter of an hour: it hangs until the stop.
+    start({"KYV_TIME_SCALE=3"});
+    ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli network nic list") > 0; }));
+    std::vector<pid_t> tools;
+    for (pid_t process : descendantsOf(daemon))
+    {
+        if (kyvtest::readFile("/proc/" + std::to_string(process) + "/comm") == "localcli\n")
+        {
+            tools.push_back(process);
+        }
+    }
+    ASSERT_EQ(tools.size(), 1u);
+    std::set<std::string> given;
+    for (const auto& file : openFiles(getpid()))
+    {
+        given.insert(file.second);
+    }
+    std::map<long, std::string> toolFiles = openFiles(tools[0]);
+    for (long standard : {0L, 1L, 2L})
+    {
+        given.insert(toolFiles[standard]);
+    }
+    std::set<std::string> own;
+    for (const auto& file : openFiles(daemon))
+    {
+        if (given.count(file.second) == 0)
+        {
+            own.insert(file.second);
+        }
+    }
+    EXPECT_FALSE(own.empty());
+    for (const auto& file : toolFiles)
+    {
+        EXPECT_EQ(own.count(file.second), 0u) << "the tool holds " << file.second << " as " << file.first;
+    }
+    ASSERT_TRUE(eventually([this] { return handlesSignal(SIGTERM); }));
+    expectWholeStop(stopAndWait());
+}
+
+} // namespace

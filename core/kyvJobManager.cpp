@@ -3,6 +3,7 @@
 #include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 #include "core/KYVServer.h"
 #include "core/kyvFactory.h"
@@ -115,6 +116,7 @@ void kyvJobManager::stopKYVServer()
 
 void* initializeResourceManager(void* resourceType)
 {
+    kyvAcceptStopSignals();
     int type = static_cast<int>(reinterpret_cast<std::intptr_t>(resourceType));
     auto name = KYV_MODULE_NAME_MAP.find(static_cast<MODULE_NAME>(type));
     if (name == KYV_MODULE_NAME_MAP.end())

@@ -179,4 +179,73 @@ TEST_F(DaemonStops, AHungHostToolHoldsNoneOfTheDaemonsFiles)
     expectWholeStop(stopAndWait());
 }
 
+std::string me()
+{
+    return std::to_string(getpid());
+}
+
+// Every thread takes the stop signals once the handlers are in place, so
+// whatever a thread starts (a vendor library's own thread) does too.
+TEST_F(DaemonStops, NoThreadOfARunningDaemonBlocksTheStopSignals)
+{
+    generate();
+    startServing();
+    std::vector<pid_t> ids = threads();
+    EXPECT_GT(ids.size(), 1u);
+    for (pid_t id : ids)
+    {
+        for (int signalNumber : {SIGTERM, SIGINT, SIGPIPE})
+        {
+            EXPECT_FALSE(blocksSignal(signalNumber, id)) << "thread " << id << ", signal " << signalNumber;
+        }
+    }
+    expectWholeStop(stopAndWait());
+}
+
+// A stop signal sent to one thread (a SIGPIPE goes to the thread whose write
+// raised it) stops the daemon like one sent to the process: one daemon for
+// each thread and signal, the thread taken by its place in the order the
+// daemon made them.
+class DaemonThreadStop : public DaemonStops, public ::testing::WithParamInterface<std::tuple<int, int>>
+{
+};
+
+TEST_P(DaemonThreadStop, AStopSignalToAnyOneThreadStopsTheDaemonWholly)
+{
+    const int place = std::get<0>(GetParam());
+    const int signalNumber = std::get<1>(GetParam());
+    generate();
+    startServing();
+    // The storage library's event thread, the last one the start-up makes,
+    // is running: each place holds the same thread in every daemon.
+    ASSERT_TRUE(eventually([this] { return debugHas("AEN Registration successful for [2] LSI MR controllers."); }));
+    bool sent = false;
+    // A short-lived thread may end between the listing and the signal.
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt)
+    {
+        std::vector<pid_t> ids = threads();
+        if (static_cast<std::size_t>(place) >= ids.size())
+        {
+            GTEST_SKIP() << "the daemon has " << ids.size() << " threads";
+        }
+        sent = syscall(SYS_tgkill, daemon, ids[static_cast<std::size_t>(place)], signalNumber) == 0;
+    }
+    ASSERT_TRUE(sent) << std::strerror(errno);
+    int status = -1;
+    ASSERT_TRUE(endsWithin(30, status));
+    expectWholeStop(status);
+    EXPECT_TRUE(debugHas("Sending order to various modules to terminate. (Signal: " + std::to_string(signalNumber) +
+                         "; Sender PID: " + me() + ")"));
+}
+
+std::string threadCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info)
+{
+    return "Thread" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) == SIGPIPE ? "Pipe" : "Term");
+}
+
+// Ten threads run today; the places beyond those a daemon has are skipped.
+INSTANTIATE_TEST_SUITE_P(EveryThread, DaemonThreadStop,
+                         ::testing::Combine(::testing::Range(0, 12), ::testing::Values(SIGPIPE, SIGTERM)),
+                         threadCaseName);
+
 } // namespace

@@ -248,4 +248,25 @@ INSTANTIATE_TEST_SUITE_P(EveryThread, DaemonThreadStop,
                          ::testing::Combine(::testing::Range(0, 12), ::testing::Values(SIGPIPE, SIGTERM)),
                          threadCaseName);
 
+// A tool whose answer never ends is ended at the output limit, its run
+// counts as failed, and the daemon serves and stops as ever.
+TEST_F(DaemonStops, AToolAnswerOf200MegabytesIsEndedAtTheLimitAndTheDaemonRunsOn)
+{
+    const std::vector<std::string> smart = {"esxcli", "nvme", "device", "log", "smart", "get", "-A", "vmhba4"};
+    generate();
+    std::string answer = kyvtest::readFile(kyvtest::hostPath("/sim/cmd/" + kyvtest::toolFixtureName(smart)));
+    ASSERT_FALSE(answer.empty());
+    kyvtest::setToolRepeat(smart, 200000000 / static_cast<long long>(answer.size()) + 1);
+    startServing();
+    ASSERT_TRUE(eventually([this] {
+        return logHas("KYV_UTILS: The command esxcli nvme device log smart get -A 'vmhba4' wrote more than its "
+                      "limit of 8388608 bytes and was ended.");
+    }));
+    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+    EXPECT_EQ(client.exchange(KYV_MSG_TEST_EVENT, "356"), 0);
+    std::vector<std::string> order = received();
+    EXPECT_NE(std::find(order.begin(), order.end(), "MPEventGen:356"), order.end());
+    expectWholeStop(stopAndWait());
+}
+
 } // namespace

@@ -258,7 +258,7 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         if (end == RunEnd::TimedOut)
         {
             KYV_LOG_ERROR(kTag, "The command %s ran past its limit of %.0f seconds and was ended.", command.c_str(),
-                          std::chrono::duration<double>(kyvScaledTimeout(kToolLimitSeconds)).count());
+                          kyvScaledTimeoutSeconds(kToolLimitSeconds));
         }
         else if (end == RunEnd::TooMuchOutput)
         {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -293,5 +294,14 @@ int main()
     osInterface->UnInitialize();
     kyvJobManager::getInstance()->stopKYVServer();
     kyvExecutive::sendShutdownNotification();
+    if (kyvJobManager::getInstance()->isManagerLeftRunning())
+    {
+        // A manager's thread is still inside a call that has not returned:
+        // the library's objects it works with must not be destroyed under
+        // it, so the process ends without running their destructors. Every
+        // log line is already written.
+        std::fflush(stdout);
+        _exit(0);
+    }
     return 0;
 }

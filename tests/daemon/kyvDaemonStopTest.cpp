@@ -269,4 +269,53 @@ TEST_F(DaemonStops, AToolAnswerOf200MegabytesIsEndedAtTheLimitAndTheDaemonRunsOn
     expectWholeStop(stopAndWait());
 }
 
+// The storage library holds a command for 100 s when the stop comes: the
+// daemon names the manager that did not stop and stops without it, long
+// before the command would end. At the tests' time scale of 0.01 the stop's
+// bound is its floor of one second.
+struct HeldCase
+{
+    const char* name;
+    const char* fault; // the stand-in's fault, without its delay
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DaemonHeldLibrary : public DaemonStops, public ::testing::WithParamInterface<HeldCase>
+{
+};
+
+TEST_P(DaemonHeldLibrary, TheStopEndsWithinItsBound)
+{
+    const HeldCase& c = GetParam();
+    generate();
+    Json::Value fixture;
+    Json::Value fault;
+    Json::CharReaderBuilder reader;
+    std::string error;
+    std::istringstream fixtureText(kyvtest::readFile(kyvtest::hostPath("/sim/storelib/fixture.json")));
+    ASSERT_TRUE(Json::parseFromStream(reader, fixtureText, &fixture, &error)) << error;
+    std::istringstream faultText(c.fault);
+    ASSERT_TRUE(Json::parseFromStream(reader, faultText, &fault, &error)) << error;
+    fault["delayMs"] = 100000.0 / 0.01; // 100 s at the daemon's time scale
+    fixture["faults"].append(fault);
+    kyvtest::replaceHostFile("/sim/storelib/fixture.json", Json::writeString(Json::StreamWriterBuilder(), fixture));
+    startServing();
+
+    expectWholeStop(stopAndWait());
+    EXPECT_TRUE(logHas("JOB_MGR: Resource manager StorageControllers [2] did not stop within 1 seconds; stopping "
+                       "without it."));
+}
+
+const HeldCase kHeld[] = {
+    // The withdrawal of the event registration, at the stop itself.
+    {"EventWithdrawal", R"({"type": 0, "cmd": 2})"},
+    // The first controller query: the first build is still under way.
+    {"FirstBuild", R"({"type": 1, "cmd": 0})"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Held, DaemonHeldLibrary, ::testing::ValuesIn(kHeld), kyvtest::CaseName());
 } // namespace

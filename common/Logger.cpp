@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <libgen.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -211,7 +212,7 @@ Logger::Logger()
         }
         else
         {
-            logFileStream.open(logFileName, std::ios::out | std::ios::app);
+            logFileStream.open(logFileName);
         }
         if (logType == FILE_LOG && !logFileStream.is_open())
         {
@@ -225,7 +226,7 @@ Logger::Logger()
     }
     if (debugLogType == FILE_LOG && debugEnabled)
     {
-        debugLogFileStream.open(debugLogFileName, std::ios::out | std::ios::app);
+        debugLogFileStream.open(debugLogFileName);
         if (!debugLogFileStream.is_open())
         {
             int error = errno;
@@ -375,14 +376,9 @@ int syslogPriority(const std::string& tag)
     return LOG_INFO;
 }
 
-// Appends one text to a file with plain writes, past any stream's buffer.
-void appendDirectly(const std::string& path, const std::string& text)
+// Writes the whole text, as far as the file takes it.
+void writeAll(int fd, const std::string& text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return;
-    }
     const char* next = text.data();
     std::size_t left = text.size();
     while (left > 0)
@@ -399,9 +395,47 @@ void appendDirectly(const std::string& path, const std::string& text)
         next += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+// Appends one text to a file with plain writes, without the logger's own
+// descriptor.
+void appendDirectly(const std::string& path, const std::string& text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return;
+    }
+    writeAll(fd, text);
     close(fd);
 }
 } // namespace
+
+bool Logger::LogFile::open(const std::string& path)
+{
+    close();
+    // Made as an output file stream makes it: readable and writable by all
+    // that the umask allows.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    return fd >= 0;
+}
+
+void Logger::LogFile::close()
+{
+    if (fd >= 0)
+    {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void Logger::LogFile::write(const std::string& text)
+{
+    if (fd >= 0)
+    {
+        writeAll(fd, text);
+    }
+}
 
 void Logger::logIntoFile(std::string& tag, std::string& message, std::string& module, int line)
 {
@@ -419,7 +453,7 @@ void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& 
 
 void Logger::writeFileLine(const std::string& tag, const std::string& message, const std::string& module, int line)
 {
-    std::ofstream* stream = nullptr;
+    LogFile* stream = nullptr;
     if (tag.find("DEBUG") != std::string::npos)
     {
         stream = &debugLogFileStream;
@@ -431,8 +465,7 @@ void Logger::writeFileLine(const std::string& tag, const std::string& message, c
     }
     if (stream != nullptr)
     {
-        *stream << fileLineText(tag, message, module, line);
-        stream->flush();
+        stream->write(fileLineText(tag, message, module, line));
     }
 }
 
@@ -539,13 +572,13 @@ void Logger::isFileExceeded(std::string path)
     {
         logFileStream.close();
         remove(logFileName.c_str());
-        logFileStream.open(logFileName, std::ios::out | std::ios::app);
+        logFileStream.open(logFileName);
     }
     else
     {
         debugLogFileStream.close();
         remove(debugLogFileName.c_str());
-        debugLogFileStream.open(debugLogFileName, std::ios::out | std::ios::app);
+        debugLogFileStream.open(debugLogFileName);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <pthread.h>
 #include <string>
 
@@ -77,9 +76,31 @@ private:
     void writeFileLine(const std::string& tag, const std::string& message, const std::string& module, int line);
     void writeSyslogLine(const std::string& tag, const std::string& message, const std::string& module, int line);
 
-    std::ofstream logFileStream;
-    std::ofstream debugLogFileStream;
-    std::ofstream telemetryLogFileStream;
+    // A log file open for appending, close-on-exec: the host tools the
+    // daemon runs, and whatever they leave running, hold none of it. Each
+    // text goes out whole at once, unbuffered.
+    class LogFile
+    {
+    public:
+        LogFile() = default;
+        ~LogFile() { close(); }
+        LogFile(const LogFile&) = delete;
+        LogFile& operator=(const LogFile&) = delete;
+
+        // Opens (creating) the file at `path`; false, with errno set, when
+        // it cannot. An open file is closed first.
+        bool open(const std::string& path);
+        bool is_open() const { return fd >= 0; }
+        void close();
+        void write(const std::string& text);
+
+    private:
+        int fd = -1;
+    };
+
+    LogFile logFileStream;
+    LogFile debugLogFileStream;
+    LogFile telemetryLogFileStream;
     std::string debugLogFileName;
     std::string logFileName;
     std::string telemetryLogFileName;

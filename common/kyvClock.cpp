@@ -116,6 +116,11 @@ std::chrono::nanoseconds kyvScaledTimeout(double seconds)
     return std::max(kyvScaledDuration(seconds), std::max(floor, std::chrono::nanoseconds(0)));
 }
 
+double kyvScaledTimeoutSeconds(double seconds)
+{
+    return std::chrono::duration<double>(kyvScaledTimeout(seconds)).count();
+}
+
 void kyvSleepFor(double seconds)
 {
     std::this_thread::sleep_for(kyvScaledDuration(seconds));
@@ -124,6 +129,12 @@ void kyvSleepFor(double seconds)
 timespec kyvDeadline(clockid_t clock, double seconds)
 {
     return addScaled(nowOn(clock), seconds);
+}
+
+timespec kyvTimeoutDeadline(clockid_t clock, double seconds)
+{
+    std::int64_t nanos = static_cast<std::int64_t>(kyvScaledTimeout(seconds).count());
+    return addClamped(nowOn(clock), nanos / kNanosPerSecond, nanos % kNanosPerSecond);
 }
 
 timespec kyvDeadlineSeconds(clockid_t clock, std::int64_t seconds)

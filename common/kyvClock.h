@@ -18,6 +18,12 @@ std::chrono::nanoseconds kyvScaledDuration(double seconds);
 // is shorter): on a busy machine a shrunk bound must not turn into a lost
 // answer.
 std::chrono::nanoseconds kyvScaledTimeout(double seconds);
+// The same in seconds, for the lines that name such a bound.
+double kyvScaledTimeoutSeconds(double seconds);
+
+// now(clock) + kyvScaledTimeout(seconds), clamped like kyvDeadline: the
+// end of a bounded wait for a peer.
+timespec kyvTimeoutDeadline(clockid_t clock, double seconds);
 
 // Sleeps for `seconds`, scaled.
 void kyvSleepFor(double seconds);

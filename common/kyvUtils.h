@@ -37,7 +37,9 @@ public:
 
     // ---- Shell commands, text and directory utilities --------------------
     // Standard output of a shell command in pieces of at most 2047
-    // characters, each line's newline kept; empty when it cannot be started.
+    // characters, each line's newline kept; empty when it cannot be started,
+    // and when it ran past its time limit or wrote past its output limit
+    // (it is ended then, and the run logged with its command).
     std::vector<std::string> executeCliCommandAndFetchOutput(std::string command);
     // The same runner, also giving the command's exit status (-1 when it could
     // not be started or did not exit normally) and, in `startError`, the

@@ -21,6 +21,10 @@ constexpr const char kTag[] = "KYV_UTILS";
 // A host tool that runs longer than this (scaled, but never below a second)
 // is taken to hang.
 constexpr double kToolLimitSeconds = 300.0;
+// A host tool that writes more than this is taken to be broken: the daemon
+// is a 32-bit process, and the largest host's hardware list is well below
+// it.
+constexpr std::size_t kToolOutputLimitBytes = 8u << 20;
 // A stop request leaves a tool this long to finish on its own.
 constexpr std::chrono::milliseconds kStopGrace(1000);
 // How often a running tool's clock and the stop request are looked at.
@@ -114,6 +118,7 @@ enum class RunEnd
 {
     Exited,
     TimedOut,
+    TooMuchOutput,
     Stopped,
 };
 
@@ -194,6 +199,7 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(kyvScaledTimeout(kToolLimitSeconds));
     SteadyClock::time_point stopDeadline = SteadyClock::time_point::max();
     PieceCollector output;
+    std::size_t received = 0;
     bool open = true;
     bool reaped = false;
     int status = -1;
@@ -223,6 +229,12 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
             ssize_t count = read(ends[0], buffer, sizeof(buffer));
             if (count > 0)
             {
+                received += static_cast<std::size_t>(count);
+                if (received > kToolOutputLimitBytes)
+                {
+                    end = RunEnd::TooMuchOutput;
+                    break;
+                }
                 output.add(buffer, static_cast<std::size_t>(count));
             }
             else if (count == 0 || errno != EINTR)
@@ -246,7 +258,12 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         if (end == RunEnd::TimedOut)
         {
             KYV_LOG_ERROR(kTag, "The command %s ran past its limit of %.0f seconds and was ended.", command.c_str(),
-                          std::chrono::duration<double>(kyvScaledTimeout(kToolLimitSeconds)).count());
+                          kyvScaledTimeoutSeconds(kToolLimitSeconds));
+        }
+        else if (end == RunEnd::TooMuchOutput)
+        {
+            KYV_LOG_ERROR(kTag, "The command %s wrote more than its limit of %zu bytes and was ended.", command.c_str(),
+                          kToolOutputLimitBytes);
         }
         else
         {

@@ -5,6 +5,7 @@
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 #include "common/kyvMsgInfra.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 #include "core/IPMIUtils.h"
 #include "core/kyvEvent.h"
@@ -277,6 +278,7 @@ void* startTestEventServer(void*)
         serverState = ServerState::Serving;
         stateChanged.notify_all();
     }
+    kyvAcceptStopSignals();
 
     for (;;)
     {

@@ -3,6 +3,7 @@
 #include "common/kyvClock.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
+#include "common/kyvStopRequest.h"
 #include "core/IPMIUtils.h"
 #include "core/kyvJsonAggregator.h"
 
@@ -30,6 +31,7 @@ kyvIPMIDBService* kyvIPMIDBService::getInstance()
 
 void* kyvIPMIDBService::startIPMIDBMonitor(void*)
 {
+    kyvAcceptStopSignals();
     getInstance()->startMonitoring();
     return nullptr;
 }

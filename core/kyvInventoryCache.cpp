@@ -6,13 +6,14 @@
 
 #include <utility>
 
-kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTag)
-    : tag(moduleTag), locks(ownLocks), lists(listCount), prevLists(listCount)
+kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTag, const char* copyText)
+    : tag(moduleTag), copyLine(copyText), locks(ownLocks), lists(listCount), prevLists(listCount)
 {
 }
 
-kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTag, kyvCacheLocks& sharedLocks)
-    : tag(moduleTag), locks(sharedLocks), lists(listCount), prevLists(listCount)
+kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTag, kyvCacheLocks& sharedLocks,
+                                     const char* copyText)
+    : tag(moduleTag), copyLine(copyText), locks(sharedLocks), lists(listCount), prevLists(listCount)
 {
 }
 
@@ -26,11 +27,17 @@ void kyvInventoryCache::lockForBuild()
 {
     locks.mlock.lock();
     locks.cacheBuildInProgress.store(true);
-    builder.store(std::this_thread::get_id());
-    buildOpen.store(true);
+    std::lock_guard<std::mutex> guard(pushLock);
+    builder = std::this_thread::get_id();
+    buildOpen = true;
 }
 
 void kyvInventoryCache::backupLists()
+{
+    keepLists();
+}
+
+void kyvInventoryCache::keepLists()
 {
     std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     prevLists = lists;
@@ -48,6 +55,7 @@ void kyvInventoryCache::updateLists(const std::function<void()>& update)
 {
     std::lock_guard<std::mutex> guard(locks.mlock);
     update();
+    keepLists();
 }
 
 void kyvInventoryCache::endBuild()
@@ -63,6 +71,19 @@ void kyvInventoryCache::finishBuild()
 
 void kyvInventoryCache::releaseBuild()
 {
+    // A reader that finds the lock held from now on (a caller of
+    // checkRunning, an update) gets what this build made.
+    keepLists();
+    {
+        // The lists are final: a request from now on waits for the next
+        // build. What this build owes is left for completeBuild(), or, when
+        // the build ended without one, for the next build that completes.
+        std::lock_guard<std::mutex> guard(pushLock);
+        pushForEndedBuild = pushForEndedBuild || pushOnBuild;
+        pushOnBuild = pushAfterNextBuild;
+        pushAfterNextBuild = false;
+        buildOpen = false;
+    }
     locks.mlock.unlock();
 }
 
@@ -82,7 +103,7 @@ int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out
         }
         return 0;
     }
-    KYV_LOG_DEBUG(tag, "Cache build is in progress. Returning previous copy of inventory.");
+    KYV_LOG_DEBUG(tag, "%s", copyLine);
     if (!known)
     {
         KYV_LOG_DEBUG(tag, "Unsupported inventory type");
@@ -94,8 +115,8 @@ int kyvInventoryCache::copyList(std::size_t index, std::vector<Json::Value>& out
 
 void kyvInventoryCache::copyPrevList(std::size_t index, std::vector<Json::Value>& out)
 {
-    // The copies are replaced as a whole at each build: even their size is
-    // read under their lock.
+    // The copies are replaced as a whole at each end of a build: even their
+    // size is read under their lock.
     std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     if (index < prevLists.size())
     {
@@ -155,14 +176,13 @@ bool kyvInventoryCache::isInventoryReady(int iteration)
 
 void kyvInventoryCache::requestPush()
 {
-    // Whether a build is open is read before the request is left: a build
-    // that takes the request and closes in between still leaves a push for
-    // the next one.
-    bool duringBuild = buildOpen.load() && builder.load() != std::this_thread::get_id();
-    pushOnBuild.store(true);
-    if (duringBuild)
+    // One step with the end of a build: a request is either before it, and
+    // that build pushes, or after it, and the next one does.
+    std::lock_guard<std::mutex> guard(pushLock);
+    pushOnBuild = true;
+    if (buildOpen && builder != std::this_thread::get_id())
     {
-        pushAfterNextBuild.store(true);
+        pushAfterNextBuild = true;
     }
 }
 
@@ -170,13 +190,11 @@ void kyvInventoryCache::completeBuild(const char* pushText)
 {
     cacheReady.store(true);
     bool unreadyAtLastAsk = pushRequested.exchange(false);
-    // Taken before the build is closed: a request that comes in between also
-    // leaves its push for the next build.
-    bool asked = pushOnBuild.exchange(false);
-    buildOpen.store(false);
-    if (pushAfterNextBuild.exchange(false))
+    bool asked = false;
     {
-        pushOnBuild.store(true);
+        std::lock_guard<std::mutex> guard(pushLock);
+        asked = pushForEndedBuild;
+        pushForEndedBuild = false;
     }
     if (unreadyAtLastAsk || asked)
     {

@@ -20,45 +20,58 @@ struct kyvCacheLocks
 };
 
 // A resource manager's JSON lists as the push thread sees them, with the
-// copies kept from before the build under way, and its readiness flags. The
-// push thread never waits for a build: while one holds the cache lock it gets
-// the earlier copies.
+// copies of the last completed build, and its readiness flags. The push
+// thread never waits for a build: while another thread holds the cache lock
+// it gets those copies, which every end of a build and of an update makes
+// equal to the lists just made.
 class kyvInventoryCache
 {
 public:
-    // `tag` is the owning manager's module tag, for the lines logged here.
-    // The first form has locks of its own, the second uses a shared set.
-    kyvInventoryCache(std::size_t listCount, const char* tag);
-    kyvInventoryCache(std::size_t listCount, const char* tag, kyvCacheLocks& sharedLocks);
+    // The debug line of a reader served the copies, as the storage and NVMe
+    // managers log it, and as the host, Ethernet and Fibre Channel ones do.
+    static constexpr const char kPreviouslySavedLine[] =
+        "Cache build is in progress. Returning previously saved inventory.";
+    static constexpr const char kPreviousCopyLine[] =
+        "Cache build is in progress. Returning previous copy of inventory.";
+
+    // `tag` is the owning manager's module tag, for the lines logged here;
+    // `copyLine` the debug line of a reader served the copies. The first
+    // form has locks of its own, the second uses a shared set.
+    kyvInventoryCache(std::size_t listCount, const char* tag, const char* copyLine = kPreviouslySavedLine);
+    kyvInventoryCache(std::size_t listCount, const char* tag, kyvCacheLocks& sharedLocks,
+                      const char* copyLine = kPreviouslySavedLine);
     kyvInventoryCache(const kyvInventoryCache&) = delete;
     kyvInventoryCache& operator=(const kyvInventoryCache&) = delete;
 
     // The frame of a build, on the manager's thread: beginBuild() takes the
     // cache lock for the whole build and keeps a copy of every list;
-    // endBuild() releases it.
+    // endBuild() makes the copies equal to the lists built and releases it.
     void beginBuild();
     void setList(std::size_t index, std::vector<Json::Value> list);
     void endBuild();
 
     // Outside a build, on the manager's thread: runs `update` (which calls
     // setList) with the cache lock held and no build marked, so a reader
-    // meanwhile gets the copies from before the last build.
+    // meanwhile gets the copies; they then take the updated lists.
     void updateLists(const std::function<void()>& update);
 
     // The same frame in its steps, for managers that order them themselves:
     // take the cache lock and mark the build; keep the copies; unmark the
-    // build; release the cache lock.
+    // build; end the build (the copies take the lists as they are now, and a
+    // push request that comes later waits for the next build) and release
+    // the cache lock. Every build ends with releaseBuild(), also one that
+    // fails or leaves its build mark set.
     void lockForBuild();
     void backupLists();
     void finishBuild();
     void releaseBuild();
 
-    // Replaces `out` with list `index`: 0 the current list, 1 the copy from
-    // before the build under way. An index beyond the lists leaves `out` as
-    // it was and gives the same answer: 1 while a build is under way (the
-    // copies were asked for), 0 otherwise.
+    // Replaces `out` with list `index`: 0 the current list, 1 the copy of
+    // the last completed build (while another thread holds the cache lock).
+    // An index beyond the lists leaves `out` as it was and gives the same
+    // answer: 1 when the copies were asked for, 0 otherwise.
     int copyList(std::size_t index, std::vector<Json::Value>& out);
-    // Replaces `out` with the copy of list `index` from before the last
+    // Replaces `out` with the copy of list `index` of the last completed
     // build; an index beyond the lists leaves it as it was.
     void copyPrevList(std::size_t index, std::vector<Json::Value>& out);
 
@@ -88,23 +101,35 @@ public:
     // Asked from another thread while a build is under way, the change may be
     // one the build has already read past, so the build after it pushes too.
     void requestPush();
-    // Marks the cache ready; when a push was requested (either way), logs
-    // `pushText` at debug level and asks the aggregator for one push,
-    // clearing both requests.
+    // After releaseBuild(): marks the cache ready; when a push was requested
+    // (either way) for the build just ended, logs `pushText` at debug level
+    // and asks the aggregator for one push, clearing both requests.
     void completeBuild(const char* pushText);
     // Marks the cache ready and leaves a push request for a later build.
     void markReady() { cacheReady.store(true); }
 
 private:
     const char* tag;
+    const char* copyLine;
     std::atomic<bool> cacheReady{false};
     std::atomic<bool> pushRequested{false};
-    std::atomic<bool> pushOnBuild{false};
-    std::atomic<bool> pushAfterNextBuild{false};
-    std::atomic<bool> buildOpen{false};
-    std::atomic<std::thread::id> builder{};
+    // The push requests, one decision under pushLock: the end of the next
+    // build pushes (pushOnBuild), the end of the one after it too
+    // (pushAfterNextBuild: asked from another thread during a build, which
+    // may have read past the change), the build under way and its thread,
+    // and the push due for the build that has just ended, taken by
+    // completeBuild().
+    std::mutex pushLock;
+    bool pushOnBuild = false;
+    bool pushAfterNextBuild = false;
+    bool buildOpen = false;
+    bool pushForEndedBuild = false;
+    std::thread::id builder{};
     kyvCacheLocks ownLocks;
     kyvCacheLocks& locks;
     std::vector<std::vector<Json::Value>> lists;
     std::vector<std::vector<Json::Value>> prevLists;
+
+    // With the cache lock held: the copies take the lists as they are.
+    void keepLists();
 };

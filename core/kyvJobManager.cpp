@@ -1,13 +1,16 @@
 #include "core/kyvJobManager.h"
 
+#include "common/kyvClock.h"
 #include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
+#include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 #include "core/KYVServer.h"
 #include "core/kyvFactory.h"
 #include "core/kyvResourceManager.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
@@ -27,6 +30,53 @@ bool hasManager(int type)
 {
     return type >= KYV_FIBRE_CHANNEL_DEVICES && type <= KYV_NVME_CONTROLLERS;
 }
+
+// Which manager threads have ended, so the stop can wait for one with a
+// bound before it joins it. Constant-initialised, nothing to release at
+// exit: a thread left behind may still come here.
+pthread_mutex_t endedMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t endedChanged = PTHREAD_COND_INITIALIZER;
+bool ended[kPositions] = {}; // guarded by endedMutex
+
+// Marks its type's thread ended when the thread body returns, on every path.
+class EndOfThread
+{
+public:
+    explicit EndOfThread(int resourceType) : type(resourceType) {}
+    ~EndOfThread()
+    {
+        if (type < 0 || type >= kPositions)
+        {
+            return;
+        }
+        pthread_mutex_lock(&endedMutex);
+        ended[type] = true;
+        pthread_cond_broadcast(&endedChanged);
+        pthread_mutex_unlock(&endedMutex);
+    }
+    EndOfThread(const EndOfThread&) = delete;
+    EndOfThread& operator=(const EndOfThread&) = delete;
+
+private:
+    int type;
+};
+
+// Waits until the thread of `type` has ended or `deadline` has passed;
+// whether it ended.
+bool waitForEnd(int type, const timespec& deadline)
+{
+    pthread_mutex_lock(&endedMutex);
+    while (!ended[type])
+    {
+        if (pthread_cond_timedwait(&endedChanged, &endedMutex, &deadline) == ETIMEDOUT)
+        {
+            break;
+        }
+    }
+    bool done = ended[type];
+    pthread_mutex_unlock(&endedMutex);
+    return done;
+}
 } // namespace
 
 pthread_t kyvJobManager::threads[8];
@@ -44,6 +94,12 @@ bool kyvJobManager::startResourceManagers()
     {
         result = -1;
     }
+    pthread_mutex_lock(&endedMutex);
+    for (bool& done : ended)
+    {
+        done = false;
+    }
+    pthread_mutex_unlock(&endedMutex);
     std::vector<int> types = {KYV_FIBRE_CHANNEL_DEVICES, KYV_HOST_OS_INFO,     KYV_STORAGE_CONTROLLERS,
                               KYV_ETHERNET_DEVICES,      KYV_NVME_CONTROLLERS, KYV_GPU_DEVICES,
                               KYV_INFINIBAND_DEVICES};
@@ -76,6 +132,12 @@ void kyvJobManager::stopResourceManagers()
 {
     KYV_LOG_INFO(kTag, "stopping all the RM");
     kyvConfig* config = kyvConfig::getInstance();
+    // Each manager gets kyvManagerStopLimitSeconds from its stop request to
+    // the end of its thread, whether it spends them in the request (waiting
+    // for its loop) or after it. A type that was not asked gets them from
+    // its join: its thread ended long ago.
+    timespec deadlines[kPositions] = {};
+    bool asked[kPositions] = {};
     // A type whose thread was never created is neither stopped nor joined:
     // a stop that waits for the manager's loop would wait for ever.
     for (int type : {KYV_HOST_OS_INFO, KYV_STORAGE_CONTROLLERS, KYV_ETHERNET_DEVICES, KYV_NVME_CONTROLLERS,
@@ -87,6 +149,8 @@ void kyvJobManager::stopResourceManagers()
             kyvResourceManager* manager = factory.createInstance(type);
             if (manager != nullptr)
             {
+                deadlines[type] = kyvTimeoutDeadline(CLOCK_REALTIME, kyvManagerStopLimitSeconds);
+                asked[type] = true;
                 manager->stopResourceManagerJob();
             }
         }
@@ -94,12 +158,34 @@ void kyvJobManager::stopResourceManagers()
     for (int type : {KYV_HOST_OS_INFO, KYV_STORAGE_CONTROLLERS, KYV_ETHERNET_DEVICES, KYV_FIBRE_CHANNEL_DEVICES,
                      KYV_NVME_CONTROLLERS})
     {
-        if (retval[type] == 0)
+        if (retval[type] != 0)
+        {
+            continue;
+        }
+        if (!asked[type])
+        {
+            deadlines[type] = kyvTimeoutDeadline(CLOCK_REALTIME, kyvManagerStopLimitSeconds);
+        }
+        if (waitForEnd(type, deadlines[type]))
         {
             pthread_join(threads[type], nullptr);
+            continue;
         }
+        // Held in a call that does not return: the stop goes on, and the
+        // process ends without waiting for the thread.
+        auto name = KYV_MODULE_NAME_MAP.find(static_cast<MODULE_NAME>(type));
+        KYV_LOG_ERROR(kTag, "Resource manager %s [%d] did not stop within %.0f seconds; stopping without it.",
+                      name != KYV_MODULE_NAME_MAP.end() ? name->second : "?", type,
+                      kyvScaledTimeoutSeconds(kyvManagerStopLimitSeconds));
+        pthread_detach(threads[type]);
+        managerLeftRunning = true;
     }
     KYV_LOG_INFO(kTag, "KYV Exiting Gracefully!");
+}
+
+bool kyvJobManager::isManagerLeftRunning() const
+{
+    return managerLeftRunning;
 }
 
 bool kyvJobManager::startKYVServer()
@@ -115,7 +201,9 @@ void kyvJobManager::stopKYVServer()
 
 void* initializeResourceManager(void* resourceType)
 {
+    kyvAcceptStopSignals();
     int type = static_cast<int>(reinterpret_cast<std::intptr_t>(resourceType));
+    EndOfThread endOfThread(type);
     auto name = KYV_MODULE_NAME_MAP.find(static_cast<MODULE_NAME>(type));
     if (name == KYV_MODULE_NAME_MAP.end())
     {

@@ -14,8 +14,13 @@ public:
     // thread could not be created; the types after it are then not started.
     bool startResourceManagers();
     // Asks the enabled managers whose thread was created to stop (types 1,
-    // 2, 3, 4, 0) and joins every created thread (types 1, 2, 3, 0, 4).
+    // 2, 3, 4, 0) and joins every created thread (types 1, 2, 3, 0, 4). A
+    // thread that has not ended kyvManagerStopLimitSeconds after its stop
+    // request is logged and left running, not joined.
     void stopResourceManagers();
+    // Whether the stop left a manager's thread running: the process must
+    // then end without destroying what that thread may still use.
+    bool isManagerLeftRunning() const;
     // Always true: the server logs a failure to create its thread itself.
     bool startKYVServer();
     void stopKYVServer();
@@ -28,6 +33,7 @@ public:
 
 private:
     kyvJobManager() = default;
+    bool managerLeftRunning = false; // main thread only
     kyvJobManager(const kyvJobManager&) = delete;
     kyvJobManager& operator=(const kyvJobManager&) = delete;
 };

@@ -4,6 +4,7 @@
 #include "common/kyvCommonDefs.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
+#include "common/kyvStopRequest.h"
 #include "core/IPMIUtils.h"
 #include "core/kyvFactory.h"
 #include "core/kyvJsonText.h"
@@ -102,6 +103,7 @@ void kyvJsonAggregator::stopkyvJsonAggregator()
 
 void* kyvJsonAggregator::startInventoryPushThread(void*)
 {
+    kyvAcceptStopSignals();
     getInstance()->initializeCachePush();
     return nullptr;
 }

@@ -140,16 +140,34 @@ void kyvRefreshLoop::requestStop()
 
 void kyvRefreshLoop::waitUntilStopped(const char* tag)
 {
+    waitWhileRunning(tag, nullptr);
+}
+
+bool kyvRefreshLoop::waitUntilStopped(const char* tag, double limitSeconds)
+{
+    timespec deadline = kyvTimeoutDeadline(CLOCK_REALTIME, limitSeconds);
+    return waitWhileRunning(tag, &deadline);
+}
+
+bool kyvRefreshLoop::waitWhileRunning(const char* tag, const timespec* deadline)
+{
     pthread_mutex_lock(&mutex);
     while (running)
     {
-        int result = pthread_cond_wait(&cond, &mutex);
+        int result =
+            deadline != nullptr ? pthread_cond_timedwait(&cond, &mutex, deadline) : pthread_cond_wait(&cond, &mutex);
         if (tag != nullptr)
         {
             KYV_LOG_DEBUG(tag, "Wait for resource manager stop completed with %d.", result);
         }
+        if (result == ETIMEDOUT)
+        {
+            break;
+        }
     }
+    bool stopped = !running;
     pthread_mutex_unlock(&mutex);
+    return stopped;
 }
 
 void kyvRefreshLoop::setClockReader(ClockReader reader)

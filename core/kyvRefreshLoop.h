@@ -60,6 +60,9 @@ public:
     // once when none ever started. With a `tag`, every wake-up of the wait is
     // logged under it.
     void waitUntilStopped(const char* tag = nullptr);
+    // The same for at most `limitSeconds` (scaled, never below a second):
+    // false when a run was still under way then.
+    bool waitUntilStopped(const char* tag, double limitSeconds);
 
     // ---- Clock and flags of the deadline loops --------------------------------
 
@@ -153,6 +156,9 @@ private:
     // `deadlineSeconds` receives the deadline's whole seconds.
     WaitEnd waitFor(std::int64_t seconds, std::int64_t& deadlineSeconds, const char* tag);
     void runStop(const kyvLoopSteps& steps);
+    // Waits until no run is under way, or until `deadline` (none: no
+    // bound); true when none is.
+    bool waitWhileRunning(const char* tag, const timespec* deadline);
     // After a pass's wait, with the mutex released: the stop, a due build or
     // a due poll. false when the loop is to end.
     bool runDueSteps(const kyvLoopSteps& steps);

@@ -3,6 +3,12 @@
 #include <json/json.h>
 #include <vector>
 
+// How long the daemon's stop waits for one manager, from its stop request to
+// the end of its thread (scaled, never below a second). A manager held past
+// it in a call that does not return (a library command, an event delivery)
+// is left behind, and the stop goes on without it.
+constexpr double kyvManagerStopLimitSeconds = 30.0;
+
 // What the daemon core knows of a resource manager. The managers are
 // process-wide singletons that are never deleted through this interface,
 // hence no virtual destructor and no data.
@@ -13,7 +19,8 @@ public:
     // when one was recorded by isInventoryReady(8).
     virtual void cacheBuild() = 0;
     // Sets the stop flag and wakes the loop; a manager may wait here for its
-    // loop to acknowledge. Called once, at shutdown.
+    // loop to acknowledge, for kyvManagerStopLimitSeconds at the most.
+    // Called once, at shutdown.
     virtual void stopResourceManagerJob() = 0;
     // The manager's whole life on the calling thread; returns after the stop.
     virtual void init() = 0;

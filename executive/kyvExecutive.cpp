@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -228,25 +229,15 @@ void installHandler(int signalNumber, const char* name, void (*handler)(int, sig
     }
 }
 
-// The stop signals wait, blocked, until their handlers are in place: one that
-// comes during start-up then stops the daemon through its whole stop
-// sequence instead of killing it half-started. Every thread made meanwhile
-// inherits the block, so the main thread alone takes them.
-sigset_t stopSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGPIPE);
-    return signals;
-}
 } // namespace
 
 int main()
 {
-    const sigset_t heldSignals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &heldSignals, nullptr);
+    // The stop signals wait, blocked, until their handlers are in place: one
+    // that comes during start-up then stops the daemon through its whole
+    // stop sequence instead of killing it half-started. The threads started
+    // meanwhile take them too once the handlers are there.
+    kyvHoldStopSignals();
     platformCheck::setDirectoryPath();
     CPlusPlusLogging::Logger::loggerInit();
     if (!lockThisInstance())
@@ -292,7 +283,7 @@ int main()
     installHandler(SIGINT, "SIGINT", stopKYV);
     installHandler(SIGPIPE, "SIGPIPE", stopKYV);
     installHandler(SIGHUP, "SIGHUP", kyvIgnoreSignal);
-    pthread_sigmask(SIG_UNBLOCK, &heldSignals, nullptr);
+    kyvReleaseStopSignals();
 
     receive();
 
@@ -303,5 +294,14 @@ int main()
     osInterface->UnInitialize();
     kyvJobManager::getInstance()->stopKYVServer();
     kyvExecutive::sendShutdownNotification();
+    if (kyvJobManager::getInstance()->isManagerLeftRunning())
+    {
+        // A manager's thread is still inside a call that has not returned:
+        // the library's objects it works with must not be destroyed under
+        // it, so the process ends without running their destructors. Every
+        // log line is already written.
+        std::fflush(stdout);
+        _exit(0);
+    }
     return 0;
 }

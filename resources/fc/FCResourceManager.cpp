@@ -50,7 +50,7 @@ std::atomic<int> FCResourceManager::NumFcaEntries{0};
 kyvRefreshLoop FCResourceManager::loop;
 kyvCacheLocks FCResourceManager::locks;
 
-FCResourceManager::FCResourceManager() : cache(1, kTag, locks) {}
+FCResourceManager::FCResourceManager() : cache(1, kTag, locks, kyvInventoryCache::kPreviousCopyLine) {}
 
 FCResourceManager::~FCResourceManager() = default;
 

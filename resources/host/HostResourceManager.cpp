@@ -14,7 +14,7 @@ constexpr double kRetryPauseSeconds = 3;
 kyvRefreshLoop HostResourceManager::loop;
 kyvCacheLocks HostResourceManager::locks;
 
-HostResourceManager::HostResourceManager() : cache(1, kTag, locks) {}
+HostResourceManager::HostResourceManager() : cache(1, kTag, locks, kyvInventoryCache::kPreviousCopyLine) {}
 
 HostResourceManager::~HostResourceManager()
 {

@@ -17,7 +17,7 @@ kyvCacheLocks NICResourceManager::locks;
 std::vector<PhyAdapterInventory> NICResourceManager::_NICInfo;
 std::vector<PhyAdapterInventory> NICResourceManager::_prevNICInfo;
 
-NICResourceManager::NICResourceManager() : cache(1, kTag, locks) {}
+NICResourceManager::NICResourceManager() : cache(1, kTag, locks, kyvInventoryCache::kPreviousCopyLine) {}
 
 NICResourceManager::~NICResourceManager() = default;
 

@@ -1,5 +1,6 @@
 #include "resources/storage/SASResourceManager.h"
 
+#include "common/kyvClock.h"
 #include "common/kyvConfig.h"
 #include "common/kyvLog.h"
 #include "common/kyvUtils.h"
@@ -217,7 +218,16 @@ void SASResourceManager::stopResourceManagerJob()
     shutdownNotifier.signalSubjectShutdown();
     loop.requestStop();
     KYV_LOG_DEBUG(kTag, "Signalled for stop.");
-    loop.waitUntilStopped(kTag);
+    // A build or the factories' shut-down may be held inside the storage
+    // library (a command, the withdrawal of its event registration, which
+    // waits for an event delivery under way): the daemon's stop does not
+    // wait for that without end.
+    if (!loop.waitUntilStopped(kTag, kyvManagerStopLimitSeconds))
+    {
+        KYV_LOG_WARNING(kTag, "Resource manager did not stop within %.0f seconds; the daemon stops without it.",
+                        kyvScaledTimeoutSeconds(kyvManagerStopLimitSeconds));
+        return;
+    }
     KYV_LOG_DEBUG(kTag, "Resource manager stopped.");
     KYV_LOG_INFO(kTag, "Resource manager stopped.");
 }

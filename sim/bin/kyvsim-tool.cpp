@@ -6,6 +6,8 @@
 //   NAME.rc     the exit status (default 0)
 //   NAME.err    the text for standard error
 //   NAME.delay  seconds to wait before answering
+//   NAME.repeat how many times the text goes to standard output (default 1):
+//               answers of any size from a small file
 // NAME is the tool's name and its arguments joined by "_"; characters other
 // than A-Z a-z 0-9 . , = + - are written %XX. An argument that is a path
 // inside $KYV_ROOT is named by its host path ("esxtop -c $KYV_ROOT/opt/..."
@@ -113,7 +115,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: unknown command: %s\n", tool.c_str(), words.c_str());
         return 1;
     }
-    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::string repeatText;
+    long long times = readFile(base + ".repeat", repeatText) ? std::atoll(repeatText.c_str()) : 1;
+    for (long long i = 0; i < times; ++i)
+    {
+        if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size())
+        {
+            break; // the reader has gone
+        }
+    }
     std::fwrite(errorText.data(), 1, errorText.size(), stderr);
     return hasRc ? std::atoi(rcText.c_str()) : 0;
 }

@@ -119,7 +119,7 @@ Json::Value withRoot(const Json::Value& value, const std::string& root)
 bool writeToolAnswer(const std::string& root, const HostToolAnswer& answer, std::string& error)
 {
     std::string base = root + "/sim/cmd/" + kyvsimFixtureName(answer.command);
-    for (const char* suffix : {".rc", ".err", ".delay"})
+    for (const char* suffix : {".rc", ".err", ".delay", ".repeat"})
     {
         std::remove((base + suffix).c_str());
     }

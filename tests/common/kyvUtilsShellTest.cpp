@@ -173,6 +173,14 @@ const RunCase kRuns[] = {
      {},
      "ran past its limit of 3 seconds and was ended."},
     {"OutputClosedButRunning", "exec > /dev/null; sleep 60", Before::Nothing, -1, {}, "ran past its limit"},
+    // A tool that never stops writing is ended at the output limit, long
+    // before its 200 MB, and gives nothing, as one past its time limit does.
+    {"PastItsOutputLimit",
+     "echo $$ > {pid}; head -c 200000000 /dev/zero | tr '\\000' x; sleep 60",
+     Before::Nothing,
+     -1,
+     {},
+     "head -c 200000000 /dev/zero | tr '\\000' x; sleep 60 wrote more than its limit of 8388608 bytes and was ended."},
     {"EndedByTheStop", "sleep 60 & echo $! > {pid}; wait", Before::StopRequested, -1, {}, "was ended for the stop."},
     {"QuickToolFinishesDespiteTheStop", "echo done", Before::StopRequested, 0, {"done\n"}, ""},
     {"EndedByABlockedStopSignal", "sleep 60", Before::StopPending, -1, {}, "was ended for the stop."},

@@ -11,9 +11,20 @@ std::vector<Json::Value> stale()
     return {Json::Value("stale")};
 }
 
-TEST(InventoryCache, AnIndexBeyondTheListsLeavesTheVectorAndAnswersWhetherABuildRuns)
+// What a reader meets at the cache lock when it asks.
+enum class Lock
+{
+    Free,
+    Building,      // a build under way holds it
+    HeldAfterBuild // another thread holds it between builds (a check, an update)
+};
+
+TEST(InventoryCache, AReaderGetsTheLastCompletedBuildAndAnIndexBeyondTheListsLeavesTheVector)
 {
     kyvInventoryCache cache(2, "TEST");
+    cache.beginBuild();
+    cache.setList(0, {Json::Value("earlier")});
+    cache.endBuild();
     cache.beginBuild();
     cache.setList(0, {Json::Value("current")});
     cache.endBuild();
@@ -21,25 +32,28 @@ TEST(InventoryCache, AnIndexBeyondTheListsLeavesTheVectorAndAnswersWhetherABuild
     struct Case
     {
         std::size_t index;
-        bool building;
+        Lock lock;
         int result;
         const char* first;
     };
     const Case cases[] = {
-        {0, false, 0, "current"},
-        {2, false, 0, "stale"},
-        {9, false, 0, "stale"},
-        // The copy kept when the build began, not what it has set so far.
-        {0, true, 1, "current"},
-        {2, true, 1, "stale"},
+        {0, Lock::Free, 0, "current"},
+        {2, Lock::Free, 0, "stale"},
+        {9, Lock::Free, 0, "stale"},
+        // The last completed build, not what the build has set so far.
+        {0, Lock::Building, 1, "current"},
+        {2, Lock::Building, 1, "stale"},
+        // Outside a build the copies are the current lists.
+        {0, Lock::HeldAfterBuild, 1, "current"},
+        {2, Lock::HeldAfterBuild, 1, "stale"},
     };
     for (const Case& item : cases)
     {
-        SCOPED_TRACE(::testing::Message() << "index " << item.index << (item.building ? " during a build" : ""));
+        SCOPED_TRACE(::testing::Message() << "index " << item.index << " lock " << static_cast<int>(item.lock));
         std::vector<Json::Value> out = stale();
         int result = -1;
         auto read = [&] { result = cache.copyList(item.index, out); };
-        if (item.building)
+        if (item.lock == Lock::Building)
         {
             cache.lockForBuild();
             cache.backupLists();
@@ -50,6 +64,16 @@ TEST(InventoryCache, AnIndexBeyondTheListsLeavesTheVectorAndAnswersWhetherABuild
             cache.finishBuild();
             cache.releaseBuild();
         }
+        else if (item.lock == Lock::HeldAfterBuild)
+        {
+            cache.checkRunning(
+                [&](std::size_t, bool) {
+                    std::thread reader(read);
+                    reader.join();
+                    return true;
+                },
+                "flag %d, entries %zu, try %d", 0);
+        }
         else
         {
             read();
@@ -58,6 +82,31 @@ TEST(InventoryCache, AnIndexBeyondTheListsLeavesTheVectorAndAnswersWhetherABuild
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].asString(), item.first);
     }
+    EXPECT_TRUE(kyvtest::logContains("TEST: Cache build is in progress. Returning previously saved inventory."));
+}
+
+// An update outside a build (the NVMe health poll's) leaves its lists to
+// the copies too: a reader that finds the lock held later gets them.
+TEST(InventoryCache, AnUpdateOutsideABuildIsWhatLaterReadersOfTheCopiesGet)
+{
+    kyvInventoryCache cache(1, "TEST");
+    cache.beginBuild();
+    cache.setList(0, {Json::Value("built")});
+    cache.endBuild();
+    cache.updateLists([&cache] { cache.setList(0, {Json::Value("polled")}); });
+
+    std::vector<Json::Value> out;
+    int result = -1;
+    cache.checkRunning(
+        [&](std::size_t, bool) {
+            std::thread reader([&] { result = cache.copyList(0, out); });
+            reader.join();
+            return true;
+        },
+        "flag %d, entries %zu, try %d", 0);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].asString(), "polled");
 }
 
 TEST(InventoryCache, TheLastCheckAnswersUnderTheLockAndAFalseOneIsNotRetried)
@@ -137,5 +186,59 @@ TEST(InventoryCache, APushAskedFromAnotherThreadDuringABuildFollowsTheNextBuildT
     cache.endBuild();
     cache.completeBuild(kPush);
     EXPECT_EQ(kyvtest::logCount(kPush), 4) << "a request between builds is served once";
+}
+
+// Every end of a build closes it, also one without completeBuild (a failed
+// build, a build that found nothing to list): a request from another thread
+// after it is one between builds, and one during it is met by the next build
+// that completes; either is served once.
+TEST(InventoryCache, ABuildEndedWithoutCompletingLeavesNoBuildOpen)
+{
+    const char kPush[] = "TEST requesting cache push";
+    struct Case
+    {
+        const char* name;
+        bool finished;    // the build mark was cleared (a failed build may leave it set)
+        bool ready;       // marked ready instead of completed
+        bool askedDuring; // the request came during that build, not after it
+    };
+    const Case cases[] = {
+        {"FailedWithItsMarkLeft", false, false, false},
+        {"Failed", true, false, false},
+        {"ReadyWithNothingListed", true, true, false},
+        {"AskedDuringAFailedBuild", false, false, true},
+    };
+    for (const Case& item : cases)
+    {
+        SCOPED_TRACE(item.name);
+        kyvtest::clearLog();
+        kyvInventoryCache cache(1, "TEST");
+        auto ask = [&cache] { std::thread([&cache] { cache.requestPush(); }).join(); };
+        cache.lockForBuild();
+        if (item.askedDuring)
+        {
+            ask();
+        }
+        if (item.finished)
+        {
+            cache.finishBuild();
+        }
+        if (item.ready)
+        {
+            cache.markReady();
+        }
+        cache.releaseBuild();
+        if (!item.askedDuring)
+        {
+            ask();
+        }
+        for (int build = 0; build < 2; ++build)
+        {
+            cache.lockForBuild();
+            cache.endBuild();
+            cache.completeBuild(kPush);
+        }
+        EXPECT_EQ(kyvtest::logCount(kPush), 1);
+    }
 }
 } // namespace

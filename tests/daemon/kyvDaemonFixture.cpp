@@ -1,9 +1,11 @@
 #include "kyvDaemonFixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -228,10 +230,11 @@ bool DaemonFixture::running()
 namespace
 {
 // Whether the signal is in the set that the line `field` ("SigCgt:") of the
-// process's status shows.
-bool inStatusSet(pid_t pid, const std::string& field, int signalNumber)
+// status file shows: the process's, or that of its thread `thread`.
+bool inStatusSet(pid_t pid, const std::string& field, int signalNumber, pid_t thread = 0)
 {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string path = "/proc/" + std::to_string(pid) + (thread > 0 ? "/task/" + std::to_string(thread) : "");
+    std::istringstream status(readFile(path + "/status"));
     for (std::string line; std::getline(status, line);)
     {
         if (line.rfind(field, 0) == 0)
@@ -249,9 +252,29 @@ bool DaemonFixture::handlesSignal(int signalNumber) const
     return inStatusSet(daemon, "SigCgt:", signalNumber);
 }
 
-bool DaemonFixture::blocksSignal(int signalNumber) const
+bool DaemonFixture::blocksSignal(int signalNumber, pid_t thread) const
 {
-    return inStatusSet(daemon, "SigBlk:", signalNumber);
+    return inStatusSet(daemon, "SigBlk:", signalNumber, thread);
+}
+
+std::vector<pid_t> DaemonFixture::threads() const
+{
+    std::vector<pid_t> ids;
+    std::string path = "/proc/" + std::to_string(daemon) + "/task";
+    if (DIR* tasks = opendir(path.c_str()))
+    {
+        while (dirent* entry = readdir(tasks))
+        {
+            if (entry->d_name[0] != '.')
+            {
+                ids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+            }
+        }
+        closedir(tasks);
+    }
+    // Thread ids are handed out in ascending order.
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 bool DaemonFixture::endsWithin(double seconds, int& status)

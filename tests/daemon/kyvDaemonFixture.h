@@ -42,8 +42,12 @@ protected:
     // Whether the daemon has a handler of its own for the signal (its
     // start-up has installed them).
     bool handlesSignal(int signalNumber) const;
-    // Whether the daemon's main thread has the signal blocked.
-    bool blocksSignal(int signalNumber) const;
+    // Whether the daemon's main thread, or its thread `thread`, has the
+    // signal blocked.
+    bool blocksSignal(int signalNumber, pid_t thread = 0) const;
+    // The daemon's threads (their ids) in ascending order: the order they
+    // were made, unless the ids wrapped round meanwhile.
+    std::vector<pid_t> threads() const;
     // Waits at most `seconds` for the daemon to end: true with its wait
     // status, false (still running) when it did not.
     bool endsWithin(double seconds, int& status);

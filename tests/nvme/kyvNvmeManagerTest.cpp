@@ -179,9 +179,11 @@ TEST_F(NvmeManager, ABuildUnderWayServesTheCopiesOfItsStart)
     }
     EXPECT_EQ(serials(served(1, result)), (Words{"EXS4NV0A0099", "EXS4NV0B0002"}));
     EXPECT_EQ(result, 0);
+    // The build's end made the copies its own lists.
     List previous;
     manager().fetchPrevInventoryOfType(2, previous);
-    EXPECT_EQ(previous, firstDrives);
+    EXPECT_EQ(previous, served(2, result));
+    EXPECT_NE(previous, firstDrives);
     previous = {Json::Value("stale")};
     manager().fetchPrevInventoryOfType(3, previous);
     EXPECT_EQ(previous, List{Json::Value("stale")});

@@ -68,6 +68,15 @@ TEST(ToolStandIn, FailsOnDemandWithStatusAndErrorText)
     EXPECT_NE(result.output.find("device busy"), std::string::npos);
 }
 
+TEST(ToolStandIn, WritesItsAnswerAsManyTimesAsAsked)
+{
+    kyvtest::setToolAnswer({"esxcli", "nvme", "device", "list"}, "ab\n");
+    kyvtest::setToolRepeat({"esxcli", "nvme", "device", "list"}, 3);
+    EXPECT_EQ(run("esxcli nvme device list").output, "ab\nab\nab\n");
+    kyvtest::setToolRepeat({"esxcli", "nvme", "device", "list"}, 0);
+    EXPECT_EQ(run("esxcli nvme device list").output, "");
+}
+
 TEST(ToolStandIn, UnknownCommandFailsLikeTheRealTool)
 {
     RunResult result = run("localcli no such command");

@@ -94,7 +94,14 @@ public:
         return noted("isMatchingController", matches);
     }
     bool enableEvents() override { return noted("enableEvents", !isRemoved()); }
-    bool isEventsEnabled() override { return noted("isEventsEnabled", eventsEnabled); }
+    bool isEventsEnabled() override
+    {
+        if (onEventsEnabled)
+        {
+            onEventsEnabled();
+        }
+        return noted("isEventsEnabled", eventsEnabled);
+    }
     bool disableEvents() override { return noted("disableEvents", !isRemoved()); }
     void poll() override { journal.note(name + ".poll"); }
     void processDeviceRemoval() override
@@ -113,6 +120,8 @@ public:
     int enclosuresResult = 0;
     bool matches = false;
     bool eventsEnabled = true;
+    // Run first by isEventsEnabled, when set.
+    std::function<void()> onEventsEnabled;
     // Scripted records.
     kyvStorageControllerInfo record;
     std::vector<kyvDiskInfo> drives;

@@ -199,13 +199,15 @@ TEST_F(StorageCache, ATypeOutsideTheTableLeavesTheVectorAndZeroAndOneGiveTheCont
     }
 }
 
-// Holds the next build inside its first factory's discovery until let go.
-class HeldBuild
+// Holds the next call that runs `hook` inside it until let go: the next
+// build inside its first factory's discovery, a check inside a controller's
+// answer.
+class HeldCall
 {
 public:
-    explicit HeldBuild(FakeStorageFactory& factory)
+    explicit HeldCall(std::function<void()>& hook)
     {
-        factory.onDiscover = [this] {
+        hook = [this] {
             std::unique_lock<std::mutex> guard(mutex);
             held = true;
             changed.notify_all();
@@ -242,7 +244,7 @@ TEST_F(StorageCache, DuringABuildThePushThreadGetsThePreviousListsAtOnce)
             manager.cacheBuild();
             two->record = controllerRecord("SKC3");
         }
-        HeldBuild hold(first);
+        HeldCall hold(first.onDiscover);
         std::thread build([this] { manager.cacheBuild(); });
         hold.waitUntilHeld();
         std::vector<std::string> before =
@@ -267,6 +269,29 @@ TEST_F(StorageCache, DuringABuildThePushThreadGetsThePreviousListsAtOnce)
         first.onDiscover = nullptr;
     }
     EXPECT_EQ(serials(1), (std::vector<std::string>{"SKC1", "SKC3"}));
+}
+
+// A check that holds the cache lock between builds (isRunning waiting for a
+// controller's answer) leaves the push thread the lists of the latest build,
+// never those of the build before it.
+TEST_F(StorageCache, WhileACheckHoldsTheLockBetweenBuildsThePushThreadGetsTheLatestLists)
+{
+    manager.cacheBuild();
+    two->record = controllerRecord("SKC3");
+    manager.cacheBuild();
+    HeldCall hold(one->onEventsEnabled);
+    std::thread check([this] { manager.isRunning(); });
+    hold.waitUntilHeld();
+    kyvtest::clearLog();
+    int result = -1;
+    list(1, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(serials(1), (std::vector<std::string>{"SKC1", "SKC3"}));
+    EXPECT_EQ(serials(2), (std::vector<std::string>{"D1", "D2"}));
+    hold.release();
+    check.join();
+    one->onEventsEnabled = nullptr;
+    EXPECT_TRUE(kyvtest::logContains("Cache build is in progress. Returning previously saved inventory."));
 }
 
 TEST_F(StorageCache, AFailedStepKeepsWhatCameBeforeItAndLeavesTheEventsOff)

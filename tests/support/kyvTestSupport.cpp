@@ -334,10 +334,15 @@ void setToolDelay(const std::vector<std::string>& words, double seconds)
     writeHostFile("/sim/cmd/" + toolFixtureName(words) + ".delay", std::to_string(seconds));
 }
 
+void setToolRepeat(const std::vector<std::string>& words, long long times)
+{
+    writeHostFile("/sim/cmd/" + toolFixtureName(words) + ".repeat", std::to_string(times));
+}
+
 void removeToolAnswer(const std::vector<std::string>& words)
 {
     std::string base = hostPath("/sim/cmd/" + toolFixtureName(words));
-    for (const char* suffix : {"", ".rc", ".err", ".delay"})
+    for (const char* suffix : {"", ".rc", ".err", ".delay", ".repeat"})
     {
         std::remove((base + suffix).c_str());
     }

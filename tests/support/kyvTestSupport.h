@@ -38,6 +38,8 @@ void setToolAnswer(const std::vector<std::string>& words, const std::string& out
                    const std::string& errorText = "");
 // Makes it wait before answering.
 void setToolDelay(const std::vector<std::string>& words, double seconds);
+// Makes it write its answer `times` times over.
+void setToolRepeat(const std::vector<std::string>& words, long long times);
 // Removes the answer, so the tool reports an unknown command.
 void removeToolAnswer(const std::vector<std::string>& words);
 

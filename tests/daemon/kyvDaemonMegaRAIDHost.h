@@ -122,27 +122,14 @@ protected:
         }
         return found;
     }
-    // The "HostDataCollection" of every inventory the RMC received.
-    std::vector<Json::Value> inventories() const
-    {
-        std::vector<Json::Value> documents;
-        for (const kyvsimRmcCommand& command : commands())
-        {
-            if (command.command.name == "WriteInventory")
-            {
-                documents.push_back(parsedJson(command.command.payload)["HostDataCollection"]);
-            }
-        }
-        return documents;
-    }
     // The index of the first document pushed after the first `after` ones
-    // that satisfies `test`; -1 when none does.
+    // whose "HostDataCollection" satisfies `test`; -1 when none does.
     long pushedAt(std::size_t after, const std::function<bool(const Json::Value&)>& test) const
     {
         std::vector<Json::Value> documents = inventories();
         for (std::size_t i = after; i < documents.size(); ++i)
         {
-            if (test(documents[i]))
+            if (test(documents[i]["HostDataCollection"]))
             {
                 return static_cast<long>(i);
             }
@@ -154,19 +141,8 @@ protected:
     {
         return pushedAt(after, test) >= 0;
     }
-    // Asks for a document through the door bell and waits for it.
-    Json::Value nextInventory()
-    {
-        std::size_t before = inventories().size();
-        writeHostFile(paths.doorBell.substr(root().size()), "WriteInventory");
-        bool pushed = eventually([&] { return inventories().size() > before; });
-        writeHostFile(paths.doorBell.substr(root().size()), "");
-        if (!pushed)
-        {
-            ADD_FAILURE() << "no inventory after the door bell";
-            return Json::Value();
-        }
-        return inventories().back();
-    }
+    // The "HostDataCollection" of a document asked for through the door
+    // bell; null (and a failure) when none came.
+    Json::Value nextInventory() { return inventoryOnDoorBell()["HostDataCollection"]; }
 };
 } // namespace kyvtest

@@ -224,10 +224,7 @@ TEST_P(DaemonThreadStop, AStopSignalToAnyOneThreadStopsTheDaemonWholly)
     for (int attempt = 0; attempt < 3 && !sent; ++attempt)
     {
         std::vector<pid_t> ids = threads();
-        if (static_cast<std::size_t>(place) >= ids.size())
-        {
-            GTEST_SKIP() << "the daemon has " << ids.size() << " threads";
-        }
+        ASSERT_LT(static_cast<std::size_t>(place), ids.size()) << "the daemon has " << ids.size() << " threads";
         sent = syscall(SYS_tgkill, daemon, ids[static_cast<std::size_t>(place)], signalNumber) == 0;
     }
     ASSERT_TRUE(sent) << std::strerror(errno);
@@ -243,9 +240,10 @@ std::string threadCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>&
     return "Thread" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) == SIGPIPE ? "Pipe" : "Term");
 }
 
-// Ten threads run today; the places beyond those a daemon has are skipped.
+// The daemon's nine threads and the storage library's event thread; the
+// signal masks of every thread, however many, are checked above.
 INSTANTIATE_TEST_SUITE_P(EveryThread, DaemonThreadStop,
-                         ::testing::Combine(::testing::Range(0, 12), ::testing::Values(SIGPIPE, SIGTERM)),
+                         ::testing::Combine(::testing::Range(0, 10), ::testing::Values(SIGPIPE, SIGTERM)),
                          threadCaseName);
 
 // A tool whose answer never ends is ended at the output limit, its run

@@ -35,8 +35,10 @@ export KYV_TIME_SCALE="${KYV_TIME_SCALE:-0.1}"
 daemon_start
 echo "== kyvExecutive started (process $daemon_pid, KYV_TIME_SCALE=$KYV_TIME_SCALE)"
 
-# The first push comes after one inventory query interval; a host whose
-# managers have nothing to report gets none. It is over when the daemon says
+# The first push comes at the first readiness check (one per inventory
+# query interval) at which every manager is ready: the third, after the host
+# manager's 20-second boot wait. A host whose managers have nothing to report
+# gets none. It is over when the daemon says
 # how it ended, a moment after the RMC holds the document: only then do
 # events other than the daemon's own pass, the operator's test event among them.
 pushed() {

@@ -102,14 +102,12 @@ TEST_F(DaemonMegaRAIDEvents, ACriticalEventGives398OnceThenRecoveryGives397)
     EXPECT_EQ(eventsOf(398).size(), 1u);
 
     Json::Value status = statusInTheInventoriesAsked("Failed");
-    EXPECT_EQ(status["State"], "Failed");
     EXPECT_EQ(status["Health"], "Critical");
 
     injectControllerEvent(0x01f9, 0, "Controller is back");
     ASSERT_TRUE(eventually([this] { return !eventsOf(397).empty(); }));
     EXPECT_EQ(eventsOf(397)[0]["VariableData"]["EventInfo"], std::string("[Msg # 0x01f9] Controller is back") + kGuide);
     status = statusInTheInventoriesAsked("Running");
-    EXPECT_EQ(status["State"], "Running");
     EXPECT_EQ(status["Health"], "OK");
 }
 

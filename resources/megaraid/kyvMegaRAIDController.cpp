@@ -13,6 +13,7 @@
 
 std::atomic<std::uint32_t> kyvMegaRAIDController::totalLSICtrls{0};
 std::atomic<bool> kyvMegaRAIDController::isAENRegistered{false};
+std::atomic<bool> kyvMegaRAIDController::isAENAttemptDue{true};
 std::atomic<bool> kyvMegaRAIDController::isLSILibLoaded{false};
 
 kyvMegaRAIDController::kyvMegaRAIDController()
@@ -108,11 +109,14 @@ bool kyvMegaRAIDController::enableEvents()
         eventFlags |= EVENT_FLAG_NO_PORT_WATCH | EVENT_FLAG_NO_DRIVE_WATCH | EVENT_FLAG_ENABLED;
     }
     // A registration that covers other controllers than the library lists
-    // now (one hot-added, one skipped at registration) is made again. Not
-    // under the controller lock: the old one's withdrawal waits for
-    // callbacks at work, which may want it.
+    // now (one hot-added, one skipped at registration) is made again, at
+    // most once a build: a controller whose event log stays unreadable is
+    // tried at the next build, not at each controller's call. Not under the
+    // controller lock: the old one's withdrawal waits for callbacks at
+    // work, which may want it.
     kyvSASLSIEvent* registration = kyvSASLSIEvent::getInstance();
-    if (isLSILibLoaded && (!isAENRegistered || !registration->coversListedControllers()))
+    if (isLSILibLoaded && (!isAENRegistered || !registration->coversListedControllers()) &&
+        isAENAttemptDue.exchange(false))
     {
         isAENRegistered = registration->RegisterForAEN(&kyvMegaRAIDController::handleEvent);
     }

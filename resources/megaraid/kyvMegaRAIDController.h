@@ -47,7 +47,8 @@ public:
     int discoverInventory(kyvStorageControllerInfo& out) override;
     // Events on, and the class-wide registration of handleEvent once the
     // library is loaded, made again when it does not cover the controllers
-    // the library lists; true. The caller holds no lock of the order below.
+    // the library lists, one attempt per storage build (isAENAttemptDue);
+    // true. The caller holds no lock of the order below.
     bool enableEvents() override;
     // Whether the class-wide registration stands.
     bool isEventsEnabled() override;
@@ -86,6 +87,9 @@ public:
     // the library's threads under different controllers' locks.
     static std::atomic<std::uint32_t> totalLSICtrls;
     static std::atomic<bool> isAENRegistered;
+    // A registration may be attempted: set by each factory pass, cleared by
+    // the attempt, so a build makes at most one.
+    static std::atomic<bool> isAENAttemptDue;
     static std::atomic<bool> isLSILibLoaded;
 
     // Drives and volumes from the library's caches. On the first platform

@@ -73,6 +73,9 @@ void kyvMegaRAIDControllerFactory::resetControllerDetection()
 int kyvMegaRAIDControllerFactory::discoverControllers(std::vector<IkyvStorageController*>& out)
 {
     KYV_LOG_DEBUG(KYV_LSI_FACTORY_TAG, "kyvMegaRAIDControllerFactory::discoverControllers");
+    // A new storage build: its controllers' enableEvents may attempt the
+    // event registration once.
+    kyvMegaRAIDController::isAENAttemptDue = true;
     resetControllerDetection();
     std::vector<IkyvStorageController*> retired;
     bool noneRemains = false;

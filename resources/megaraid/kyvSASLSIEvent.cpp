@@ -117,6 +117,13 @@ bool kyvSASLSIEvent::RegisterForAEN(kyvSASEventFunc callback)
         {
             return true;
         }
+        // A new registration starts from each controller's newest event,
+        // so what the registered ones log while it is made is lost: not
+        // worth it while it would cover the same controllers.
+        if (!epRemoveLock.isRemoved() && nothingToAdd(library->listedControllerIds()))
+        {
+            return true;
+        }
         // One that misses controllers listed now (or names gone ones) is
         // replaced; one the library refused to withdraw still delivers, its
         // lock already shut. A second beside either would hand events on
@@ -138,23 +145,16 @@ bool kyvSASLSIEvent::RegisterForAEN(kyvSASEventFunc callback)
     std::uint32_t selected = 0;
     for (std::uint32_t ctrlId : controllers)
     {
-        _SL_REG_AEN_ENTRY_T& entry = input.entries[selected];
+        _MR_EVT_LOG_INFO info = {};
+        if (!readEventLogInfo(ctrlId, info))
+        {
+            continue;
+        }
+        _SL_REG_AEN_ENTRY_T& entry = input.entries[selected++];
         entry.ctrlId = ctrlId;
         entry.locale = kSlAllLocales;
         entry.eventClass = 0;
-        _MR_EVT_LOG_INFO info = {};
-        std::uint32_t status = IssueEventSequenceInfo(&info, static_cast<int>(ctrlId));
-        if (status == kSlStatusOk)
-        {
-            entry.seqNum = info.newestSeqNum;
-            ++selected;
-            continue;
-        }
-        KYV_LOG_WARNING(KYV_LSI_EVENT_TAG,
-                        "Failed to determine event sequence info.                             Skipping AEN "
-                        "registration for this controller. (ID: [%u]; rval = [0x%x])",
-                        ctrlId, status);
-        entry = {};
+        entry.seqNum = info.newestSeqNum;
     }
     if (selected == 0)
     {
@@ -185,6 +185,51 @@ bool kyvSASLSIEvent::RegisterForAEN(kyvSASEventFunc callback)
     std::sort(registeredCtrlIds.begin(), registeredCtrlIds.end());
     KYV_LOG_DEBUG(KYV_LSI_EVENT_TAG, "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: [0x%x])",
                   selected, output.uniqueId);
+    return true;
+}
+
+bool kyvSASLSIEvent::readEventLogInfo(std::uint32_t ctrlId, _MR_EVT_LOG_INFO& info)
+{
+    std::uint32_t status = IssueEventSequenceInfo(&info, static_cast<int>(ctrlId));
+    if (status == kSlStatusOk)
+    {
+        unreadableLogIds.erase(ctrlId);
+        return true;
+    }
+    if (unreadableLogIds.insert(ctrlId).second)
+    {
+        KYV_LOG_WARNING(KYV_LSI_EVENT_TAG,
+                        "Failed to determine event sequence info.                             Skipping AEN "
+                        "registration for this controller. (ID: [%u]; rval = [0x%x])",
+                        ctrlId, status);
+    }
+    else
+    {
+        KYV_LOG_DEBUG(KYV_LSI_EVENT_TAG,
+                      "Event sequence info still unreadable: AEN registration still skips this controller. (ID: "
+                      "[%u]; rval = [0x%x])",
+                      ctrlId, status);
+    }
+    return false;
+}
+
+bool kyvSASLSIEvent::nothingToAdd(const std::vector<std::uint32_t>& listed)
+{
+    std::vector<std::uint32_t> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    if (!std::includes(sorted.begin(), sorted.end(), registeredCtrlIds.begin(), registeredCtrlIds.end()))
+    {
+        return false;
+    }
+    for (std::uint32_t ctrlId : sorted)
+    {
+        _MR_EVT_LOG_INFO info = {};
+        if (!std::binary_search(registeredCtrlIds.begin(), registeredCtrlIds.end(), ctrlId) &&
+            readEventLogInfo(ctrlId, info))
+        {
+            return false;
+        }
+    }
     return true;
 }
 

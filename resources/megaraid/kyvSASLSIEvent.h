@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 // Log tag of the event registration and of the event callback.
@@ -28,7 +29,9 @@ public:
     // read, with `callback` as the receiver of the events; true when the
     // registration is in force. One in force that does not cover the
     // controllers listed now is withdrawn first, which waits for callbacks
-    // at work: the caller holds no lock a callback may want.
+    // at work: the caller holds no lock a callback may want. It is kept
+    // when a new one would cover no more: it names no controller gone from
+    // the list, and each listed one it lacks still has an unreadable log.
     bool RegisterForAEN(kyvSASEventFunc callback);
     // Whether a registration is in force for exactly the controllers the
     // library lists now (in whatever order), or for any while it lists none.
@@ -53,12 +56,22 @@ public:
     _SL_REG_AEN_OUTPUT_T registrationOutput = {};
     // The controllers it covers, in ascending order.
     std::vector<std::uint32_t> registeredCtrlIds;
+    // The controllers whose event log could not be read at their last
+    // query: warned of once, until a query succeeds again.
+    std::set<std::uint32_t> unreadableLogIds;
 
     kyvSASLSIEvent(const kyvSASLSIEvent&) = delete;
     kyvSASLSIEvent& operator=(const kyvSASLSIEvent&) = delete;
 
 private:
     kyvSASLSIEvent() = default;
+
+    // (7, 0) of one controller into `info`; true on success. A failure is
+    // a warning the first time, a debug line while it lasts.
+    bool readEventLogInfo(std::uint32_t ctrlId, _MR_EVT_LOG_INFO& info);
+    // Whether a registration for `listed` would cover no more than the one
+    // in force (see RegisterForAEN).
+    bool nothingToAdd(const std::vector<std::uint32_t>& listed);
 };
 
 // The function the library calls for each event of the registration;

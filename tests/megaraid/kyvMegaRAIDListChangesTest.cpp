@@ -288,6 +288,52 @@ TEST_P(MegaRAIDRegistration, FollowsTheListedControllers)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MegaRAIDRegistration, ::testing::ValuesIn(kRegistrationCases), kyvtest::CaseName());
 
+int eventLogReadsOf(std::uint32_t ctrl)
+{
+    int reads = 0;
+    for (const kyvtest::StoreLibCall& call : kyvtest::storeLibCalls())
+    {
+        reads += call.type == kSlCmdTypeEventLog && call.cmd == kSlCmdEventLogInfo && call.ctrl == ctrl ? 1 : 0;
+    }
+    return reads;
+}
+
+// A controller whose event log stays unreadable is asked once a build, not
+// at each controller's call, with one warning; meanwhile the registration
+// of the other stands, so none of its events is lost to a new one. Once
+// the log answers, the next build registers both.
+TEST(MegaRAIDListChanges, AControllerWhoseEventLogStaysUnreadableIsAskedOnceABuild)
+{
+    const std::string skipped = "Skipping AEN registration for this controller. (ID: [7]";
+    host({kCardA, kCardB}, R"([{"type": 7, "cmd": 0, "ctrl": 7, "status": 32778}])");
+    EXPECT_EQ(managerBuild(), kBoth);
+    EXPECT_EQ(registrations(), 1);
+    EXPECT_EQ(eventLogReadsOf(7), 1);
+    EXPECT_TRUE(kyvtest::logContains("AEN Registration successful for [1] LSI MR controllers."));
+
+    mrtest::injectEvent(5, "Between the builds");
+    EXPECT_EQ(managerBuild(), kBoth);
+    EXPECT_EQ(registrations(), 1);
+    EXPECT_EQ(unregistrations(), 0);
+    EXPECT_EQ(eventLogReadsOf(7), 2);
+    EXPECT_EQ(kyvtest::logCount(skipped), 1);
+    EXPECT_TRUE(kyvtest::logContainsAt(LOG_DEBUG, "Event sequence info still unreadable: AEN registration still "
+                                                  "skips this controller. (ID: [7]; rval = [0x800a])"));
+    // Delivered in file order: once the later event is in, the earlier one
+    // has come or never will.
+    mrtest::injectEvent(5, "After the second build");
+    EXPECT_TRUE(kyvtest::eventually([] { return kyvtest::logCount("[Msg # 0x0143] After the second build") == 1; }));
+    EXPECT_EQ(kyvtest::logCount("[Msg # 0x0143] Between the builds"), 1);
+
+    library({kCardA, kCardB});
+    EXPECT_EQ(managerBuild(), kBoth);
+    EXPECT_EQ(registrations(), 2);
+    EXPECT_EQ(unregistrations(), 1) << "the old one withdrawn first";
+    EXPECT_TRUE(kyvtest::logContains("AEN Registration successful for [2] LSI MR controllers."));
+    EXPECT_EQ(kyvtest::logCount(skipped), 1);
+    expectEventsOf(7);
+}
+
 // A drive or volume that one failed command left out of a build is back at
 // the next, and that build asks for a push as the loss of the drive did.
 struct FoundAgainCase

@@ -15,7 +15,8 @@
 // The controller pass fills one device object per name from the host's
 // tools and the device-model table; the drive pass that follows over the
 // same names reads them and lets them go. Both records of a device carry
-// its serial number and name, and the state and health of its SMART log.
+// its serial number and name, and the state and health the inventory store
+// knows of the serial number; a device it never knew, those of its SMART log.
 // Runs on the NVMe manager's thread; only the stop comes from another.
 class kyvNvmeController : public IkyvNvmeController
 {

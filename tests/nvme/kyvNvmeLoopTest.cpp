@@ -326,6 +326,72 @@ TEST_F(NvmeLoop, ABuildThatCannotReadTheLogKeepsTheKnownHealth)
     EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
 }
 
+struct RebuildCase
+{
+    const char* name;
+    // vmhba4's flags at the poll after the first build, at the rebuild and
+    // at the polls after it (null: its log cannot be read then).
+    const char* reported;
+    const char* atRebuild;
+    const char* atPolls;
+    // vmhba4's events in all, and its status in the lists at the end.
+    std::vector<int> events;
+    const char* state;
+    const char* health;
+};
+
+void PrintTo(const RebuildCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const RebuildCase kRebuilds[] = {
+    {"AFaultThatPassedByTheRebuild", kClean, kReadOnly, kClean, {}, "Running", "OK"},
+    {"ARecoveryThatPassedByTheRebuild", kReadOnly, kClean, kReadOnly, {837, 538}, "Failed", "Critical"},
+    {"AFaultAtTheRebuildThenAnUnreadableLog", kClean, kReadOnly, nullptr, {}, "Running", "OK"},
+    {"AFaultThatStays", kClean, kReadOnly, kReadOnly, {837, 538}, "Failed", "Critical"},
+    {"ARecoveryThatStays", kReadOnly, kClean, kClean, {837, 538, 835, 540}, "Running", "OK"},
+};
+
+class Rebuilds : public NvmeLoop, public ::testing::WithParamInterface<RebuildCase>
+{
+};
+
+// What a rebuild reads between two polls is no report: the lists go on
+// showing what the events said, and a change shows with its events at the
+// poll that finds it.
+TEST_P(Rebuilds, TheListsShowWhatTheEventsSaid)
+{
+    const RebuildCase& c = GetParam();
+    setSmart("vmhba4", kClean);
+    manager().cacheBuild();
+    push();
+    setSmart("vmhba4", c.reported);
+    manager().pollDevices();
+    setSmart("vmhba4", c.atRebuild);
+    manager().cacheBuild();
+    if (c.atPolls == nullptr)
+    {
+        kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1);
+    }
+    else
+    {
+        setSmart("vmhba4", c.atPolls);
+    }
+    manager().pollDevices();
+    manager().pollDevices();
+    std::vector<int> raised;
+    for (const Json::Value& event : events())
+    {
+        EXPECT_EQ(event["VariableData"]["Data"]["SerialNumber"], kVmhba4);
+        raised.push_back(event["ID"].asInt());
+    }
+    EXPECT_EQ(raised, c.events);
+    EXPECT_TRUE(servedAs(kVmhba4, c.state, c.health));
+}
+
+INSTANTIATE_TEST_SUITE_P(Poll, Rebuilds, ::testing::ValuesIn(kRebuilds), kyvtest::CaseName());
+
 // The health last reported of a drive outlives a build that missed it: its
 // recovery is reported once it is listed again.
 TEST_F(NvmeLoop, ARecoveryAfterAMissedListingIsReportedOnce)

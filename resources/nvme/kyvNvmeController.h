@@ -39,7 +39,8 @@ public:
 
     // The tools' facts, then the model table's.
     void getNvmeProperties(std::string deviceName, INvmeDevice& device);
-    // True when the SMART log could be read (output and a serial number).
+    // True when the SMART command printed a log; the serial number in `info`
+    // may still be empty.
     bool fetchNVMeHealthInfo(std::string deviceName, kyvNvmeSmartInfo& info);
     static void setControllerProperties(INvmeDevice& device, kyvStorageControllerInfo& record);
     static void setPhysicalDiskProperties(INvmeDevice& device, kyvNVMeDiskInfo& record);

@@ -293,7 +293,7 @@ bool kyvNvmeVmwareInterface::readNvmeSmartLog(std::string deviceName, kyvNvmeSma
             fieldText, "," + kSmartLabels[static_cast<std::size_t>(field)] + " \\S+"));
     }
     setSmartInfo(deviceName, values, info);
-    return printed && !info.serialNumber.empty();
+    return printed;
 }
 
 void kyvNvmeVmwareInterface::setSmartInfo(std::string deviceName, std::vector<std::string> values,

@@ -183,11 +183,14 @@ void PrintTo(const UnreadableCase& item, std::ostream* out)
     *out << item.name;
 }
 
-// A log without the serial number is another case: a device that does not
-// answer to its record (SerialNumbers below).
+// Whether the device's serial number can be read beside it or not: no log
+// is no log. A log printed without the serial number is another case: a
+// device that does not answer to its record (SerialNumbers below).
 const UnreadableCase kUnreadable[] = {
     {"SmartCommandFails", "", 1, true},
     {"SmartPrintsNothing", "", 0, true},
+    {"SmartCommandFailsWithoutSerialNumber", "", 1, false},
+    {"SmartPrintsNothingWithoutSerialNumber", "", 0, false},
 };
 
 class UnreadableSmart : public NvmeLoop, public ::testing::WithParamInterface<UnreadableCase>
@@ -213,6 +216,8 @@ TEST_P(UnreadableSmart, RaisesNothingAndKeepsTheRecordedHealth)
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
     EXPECT_EQ(kyvtest::logCount("SMART log of vmhba4 could not be read"), 2);
+    EXPECT_FALSE(kyvtest::logContains("answers with"));
+    EXPECT_FALSE(kyvtest::logContains("Invalidating inventory cache."));
     EXPECT_NE(NVMeResourceManager::refreshLoop().lastPollTime(), 0);
 }
 
@@ -243,6 +248,8 @@ struct SerialCase
     // The rebuilds asked for in all: one that cannot read the serial number
     // either is followed by a difference of its own.
     int rebuilds;
+    // The line that says so, after "NVMe device vmhba4 ".
+    const char* said;
 };
 
 void PrintTo(const SerialCase& item, std::ostream* out)
@@ -251,9 +258,12 @@ void PrintTo(const SerialCase& item, std::ostream* out)
 }
 
 const SerialCase kSerials[] = {
-    {"AnotherDriveAnswers", kVmhba4, kSwapped, 1},
-    {"NoSerialNumberAtThePoll", kVmhba4, "", 2},
-    {"NoSerialNumberAtTheBuild", "", kVmhba4, 1},
+    {"AnotherDriveAnswers", kVmhba4, kSwapped, 1,
+     "answers with serial number \"EXS4NV0A0099\" where its record has \"EXS4NV0A0001\": "},
+    {"NoSerialNumberAtThePoll", kVmhba4, "", 2,
+     "answers with no serial number where its record has \"EXS4NV0A0001\": "},
+    {"NoSerialNumberAtTheBuild", "", kVmhba4, 1,
+     "answers with serial number \"EXS4NV0A0001\" where its record has none: "},
 };
 
 class SerialNumbers : public NvmeLoop, public ::testing::WithParamInterface<SerialCase>
@@ -278,9 +288,7 @@ TEST_P(SerialNumbers, ALogOfAnotherDriveIsNotComparedAndAsksForARebuild)
     manager().pollDevices();
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(servedAs(c.atBuild, "Running", "OK"));
-    EXPECT_EQ(kyvtest::logCount(std::string("NVMe device vmhba4 answers with serial number \"") + c.atPoll +
-                                "\" where its record has \"" + c.atBuild + "\""),
-              1);
+    EXPECT_EQ(kyvtest::logCount(std::string("NVMe device vmhba4 ") + c.said), 1);
     EXPECT_EQ(kyvtest::logCount("Invalidating inventory cache."), 1);
     EXPECT_FALSE(kyvtest::logContains("could not be read"));
 
@@ -290,7 +298,7 @@ TEST_P(SerialNumbers, ALogOfAnotherDriveIsNotComparedAndAsksForARebuild)
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(servedAs(c.atPoll, "Failed", "Critical"));
     EXPECT_EQ(kyvtest::logCount("Invalidating inventory cache."), c.rebuilds);
-    EXPECT_EQ(kyvtest::logCount("answers with serial number"), 1);
+    EXPECT_EQ(kyvtest::logCount("NVMe device vmhba4 answers with"), 1);
     // vmhba6 was compared all along.
     EXPECT_TRUE(servedAs("EXS4NV0B0002", "Running", "OK"));
 }

@@ -64,8 +64,8 @@ void NVMeResourceManager::pollDevices()
         }
     }
     loop.stampPoll();
-    // The push thread copies the JSON lists meanwhile: it gets the copies
-    // from before the last build while they are replaced.
+    // The push thread copies the JSON lists meanwhile: while they are
+    // replaced it gets the copies of the last completed build or update.
     cache.updateLists([this] {
         inventoryManager->fetchInventory(controllerList, diskList);
         createJsonStringUsingJsonCpp();

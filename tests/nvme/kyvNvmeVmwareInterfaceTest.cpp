@@ -388,6 +388,10 @@ TEST(NvmeTools, AdapterNamesAreTheFirstWordsOfTheListing)
          {"vmhba4", "vmhba7"}},
         {"the mark only in a later column", heading + "nvme0  Online  vmhba4\n", {}},
         {"last line without its end", heading + "vmhba4  Online", {"vmhba4"}},
+        // The NUL ends what is read of its line, and the next line is whole.
+        {"a line with a NUL",
+         heading + std::string("vmhba4\0  Online\n", 16) + "vmhba7  Online\n",
+         {"vmhba4", "vmhba7"}},
     };
     for (const Case& c : cases)
     {

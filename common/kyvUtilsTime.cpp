@@ -1,10 +1,12 @@
 #include "common/kyvHostPath.h"
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
+#include "common/kyvToolLines.h"
 #include "common/kyvUtils.h"
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -43,23 +45,12 @@ std::string hostLogPipeline(const char* phrase, int count)
 std::vector<std::string> nonEmptyLines(const std::vector<std::string>& pieces)
 {
     std::vector<std::string> lines;
-    std::string current;
-    for (const std::string& piece : pieces)
+    for (std::string& line : kyvToolOutputLines(pieces))
     {
-        current += piece;
-        if (!current.empty() && current.back() == '\n')
+        if (!line.empty())
         {
-            current.pop_back();
-            if (!current.empty())
-            {
-                lines.push_back(current);
-            }
-            current.clear();
+            lines.push_back(std::move(line));
         }
-    }
-    if (!current.empty())
-    {
-        lines.push_back(current);
     }
     return lines;
 }

@@ -64,8 +64,8 @@ void NVMeResourceManager::pollDevices()
         }
     }
     loop.stampPoll();
-    // The push thread copies the JSON lists meanwhile: it gets the copies
-    // from before the last build while they are replaced.
+    // The push thread copies the JSON lists meanwhile: while they are
+    // replaced it gets the copies of the last completed build or update.
     cache.updateLists([this] {
         inventoryManager->fetchInventory(controllerList, diskList);
         createJsonStringUsingJsonCpp();
@@ -88,26 +88,28 @@ void NVMeResourceManager::pollDevice(const kyvStorageControllerInfo& controller,
         return;
     }
     kyvNvmeSmartInfo smart;
-    bool readable = nvmeController.fetchNVMeHealthInfo(name, smart);
-    if (!readable && !smart.serialNumber.empty())
+    if (!nvmeController.fetchNVMeHealthInfo(name, smart))
     {
         // A reading that is not there says nothing of the health.
         KYV_LOG_WARNING(kTag, "SMART log of %s could not be read; its health stays as recorded", name.c_str());
         return;
     }
-    if (!readable || serialNumber.empty() || smart.serialNumber != serialNumber)
+    if (serialNumber.empty() || smart.serialNumber != serialNumber)
     {
-        // Another drive answers under the name, or one of the two is not
-        // known: this reading is no news of the record's drive. A rebuild
-        // makes records of what is there now.
+        // Another drive answers under the name, or one of the two serial
+        // numbers is not known: this log is no news of the record's drive. A
+        // rebuild makes records of what is there now.
         std::pair<std::string, std::string> serials(serialNumber, smart.serialNumber);
         auto seen = serialMismatches.find(name);
         if (seen == serialMismatches.end())
         {
+            std::string answer =
+                smart.serialNumber.empty() ? "no serial number" : "serial number \"" + smart.serialNumber + "\"";
+            std::string recorded = serialNumber.empty() ? "none" : "\"" + serialNumber + "\"";
             KYV_LOG_WARNING(kTag,
-                            "NVMe device %s answers with serial number \"%s\" where its record has \"%s\": "
+                            "NVMe device %s answers with %s where its record has %s: "
                             "its health is not compared until the inventory is rebuilt",
-                            name.c_str(), smart.serialNumber.c_str(), serialNumber.c_str());
+                            name.c_str(), answer.c_str(), recorded.c_str());
         }
         if (seen == serialMismatches.end() || seen->second != serials)
         {

@@ -11,21 +11,20 @@ namespace
 {
 constexpr const char kTag[] = "NVME_CTLR";
 
-// The state and health of the device's SMART log, into either record. A log
-// that cannot be read says nothing of the health: the device keeps what the
-// store knows of its serial number, and only one it never knew gets what the
-// reading gives. A log read is what the store knows of a new device.
+// The state and health of the device, into either record. A device the
+// store knows keeps what the store knows, whatever its SMART log says now:
+// what a build reads between two polls is no report, and the poll that finds
+// a change raises its events and writes it. Only a device the store never
+// knew gets what the reading gives, and a log that was read is then what the
+// store knows of it.
 template <class Record> void setSmartStatus(kyvNvmeController& discovery, const std::string& name, Record& record)
 {
     kyvNvmeSmartInfo health;
     kyvNvmeInventoryManager* store = kyvNvmeInventoryManager::getInstance();
-    if (discovery.fetchNVMeHealthInfo(name, health))
+    bool logRead = discovery.fetchNVMeHealthInfo(name, health);
+    if (!store->knownStatus(record.getSerialNumber(), health.state, health.health) && logRead)
     {
         store->rememberFirstStatus(health);
-    }
-    else
-    {
-        store->knownStatus(record.getSerialNumber(), health.state, health.health);
     }
     record.setState(health.state);
     record.setHealth(health.health);

@@ -15,7 +15,8 @@
 // The controller pass fills one device object per name from the host's
 // tools and the device-model table; the drive pass that follows over the
 // same names reads them and lets them go. Both records of a device carry
-// its serial number and name, and the state and health of its SMART log.
+// its serial number and name, and the state and health the inventory store
+// knows of the serial number; a device it never knew, those of its SMART log.
 // Runs on the NVMe manager's thread; only the stop comes from another.
 class kyvNvmeController : public IkyvNvmeController
 {
@@ -38,7 +39,8 @@ public:
 
     // The tools' facts, then the model table's.
     void getNvmeProperties(std::string deviceName, INvmeDevice& device);
-    // True when the SMART log could be read (output and a serial number).
+    // True when the SMART command printed a log; the serial number in `info`
+    // may still be empty.
     bool fetchNVMeHealthInfo(std::string deviceName, kyvNvmeSmartInfo& info);
     static void setControllerProperties(INvmeDevice& device, kyvStorageControllerInfo& record);
     static void setPhysicalDiskProperties(INvmeDevice& device, kyvNVMeDiskInfo& record);

@@ -34,9 +34,9 @@ public:
     void updateNvmeInstanceDriveStatusAttributes(kyvNvmeSmartInfo info, std::vector<kyvNVMeDiskInfo>& drives);
 
     // The state and health last known of a serial number: what the poll
-    // compares a SMART reading with, and what a build gives a device whose
-    // SMART log it cannot read. False for a serial number never known (an
-    // empty one never is).
+    // compares a SMART reading with, and what a build gives a device of that
+    // serial number, whatever its SMART log says then. False for a serial
+    // number never known (an empty one never is).
     bool knownStatus(const std::string& serialNumber, KYV_RESOURCE_STATE& state, KYV_RESOURCE_HEALTH& health) const;
     // Keeps the SMART record's state and health for its serial number.
     void rememberStatus(const kyvNvmeSmartInfo& info);

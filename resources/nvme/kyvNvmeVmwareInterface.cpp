@@ -4,6 +4,7 @@
 #include "common/kyvLog.h"
 #include "common/kyvShellText.h"
 #include "common/kyvTextChars.h"
+#include "common/kyvToolLines.h"
 #include "common/kyvUtils.h"
 #include "platform/PCIeManufacturerResolver.h"
 #include "platform/kyvPhysLocFactory.h"
@@ -34,22 +35,14 @@ const std::string kSmartLabels[] = {
 static_assert(sizeof(kSmartLabels) / sizeof(kSmartLabels[0]) == smartLogFields.size(), "one label per SMART field");
 
 // The first word of every line of the output, with its line end, as
-// "awk '{print $1}'" prints it: the pieces of a long line are one line, and
-// a line without a word gives an empty one.
+// "awk '{print $1}'" prints it: a line without a word gives an empty one.
 std::vector<std::string> firstWords(const std::vector<std::string>& pieces)
 {
     std::vector<std::string> words;
-    std::string line;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
+    for (const std::string& line : kyvToolOutputLines(pieces))
     {
-        line += pieces[i];
-        if (!line.empty() && line.back() != '\n' && i + 1 < pieces.size())
-        {
-            continue;
-        }
         std::vector<std::string> found = kyvWords(line);
         words.push_back((found.empty() ? std::string() : found.front()) + "\n");
-        line.clear();
     }
     return words;
 }
@@ -293,7 +286,7 @@ bool kyvNvmeVmwareInterface::readNvmeSmartLog(std::string deviceName, kyvNvmeSma
             fieldText, "," + kSmartLabels[static_cast<std::size_t>(field)] + " \\S+"));
     }
     setSmartInfo(deviceName, values, info);
-    return printed && !info.serialNumber.empty();
+    return printed;
 }
 
 void kyvNvmeVmwareInterface::setSmartInfo(std::string deviceName, std::vector<std::string> values,

@@ -24,9 +24,9 @@ public:
     // manufacturer and detected capacity; what cannot be found stays empty.
     void fetchNvmeProperties(std::string deviceName, INvmeDevice& device) override;
     void getNvmeSmartLogInfo(std::string deviceName, kyvNvmeSmartInfo& info) override;
-    // The same, answering whether the log could be read: false when the
-    // SMART command printed no line or the adapter gives no serial number
-    // (`info` is still written, as above).
+    // The same, answering whether the SMART command printed a line; when it
+    // printed none, `info` is that of an empty log. The serial number comes
+    // from the adapter's own answer and may be empty either way.
     bool readNvmeSmartLog(std::string deviceName, kyvNvmeSmartInfo& info);
 
     // Values of the adapter's field text ("esxcli nvme device get -A NAME");

@@ -183,11 +183,14 @@ void PrintTo(const UnreadableCase& item, std::ostream* out)
     *out << item.name;
 }
 
-// A log without the serial number is another case: a device that does not
-// answer to its record (SerialNumbers below).
+// Whether the device's serial number can be read beside it or not: no log
+// is no log. A log printed without the serial number is another case: a
+// device that does not answer to its record (SerialNumbers below).
 const UnreadableCase kUnreadable[] = {
     {"SmartCommandFails", "", 1, true},
     {"SmartPrintsNothing", "", 0, true},
+    {"SmartCommandFailsWithoutSerialNumber", "", 1, false},
+    {"SmartPrintsNothingWithoutSerialNumber", "", 0, false},
 };
 
 class UnreadableSmart : public NvmeLoop, public ::testing::WithParamInterface<UnreadableCase>
@@ -213,6 +216,8 @@ TEST_P(UnreadableSmart, RaisesNothingAndKeepsTheRecordedHealth)
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
     EXPECT_EQ(kyvtest::logCount("SMART log of vmhba4 could not be read"), 2);
+    EXPECT_FALSE(kyvtest::logContains("answers with"));
+    EXPECT_FALSE(kyvtest::logContains("Invalidating inventory cache."));
     EXPECT_NE(NVMeResourceManager::refreshLoop().lastPollTime(), 0);
 }
 
@@ -243,6 +248,8 @@ struct SerialCase
     // The rebuilds asked for in all: one that cannot read the serial number
     // either is followed by a difference of its own.
     int rebuilds;
+    // The line that says so, after "NVMe device vmhba4 ".
+    const char* said;
 };
 
 void PrintTo(const SerialCase& item, std::ostream* out)
@@ -251,9 +258,12 @@ void PrintTo(const SerialCase& item, std::ostream* out)
 }
 
 const SerialCase kSerials[] = {
-    {"AnotherDriveAnswers", kVmhba4, kSwapped, 1},
-    {"NoSerialNumberAtThePoll", kVmhba4, "", 2},
-    {"NoSerialNumberAtTheBuild", "", kVmhba4, 1},
+    {"AnotherDriveAnswers", kVmhba4, kSwapped, 1,
+     "answers with serial number \"EXS4NV0A0099\" where its record has \"EXS4NV0A0001\": "},
+    {"NoSerialNumberAtThePoll", kVmhba4, "", 2,
+     "answers with no serial number where its record has \"EXS4NV0A0001\": "},
+    {"NoSerialNumberAtTheBuild", "", kVmhba4, 1,
+     "answers with serial number \"EXS4NV0A0001\" where its record has none: "},
 };
 
 class SerialNumbers : public NvmeLoop, public ::testing::WithParamInterface<SerialCase>
@@ -278,9 +288,7 @@ TEST_P(SerialNumbers, ALogOfAnotherDriveIsNotComparedAndAsksForARebuild)
     manager().pollDevices();
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(servedAs(c.atBuild, "Running", "OK"));
-    EXPECT_EQ(kyvtest::logCount(std::string("NVMe device vmhba4 answers with serial number \"") + c.atPoll +
-                                "\" where its record has \"" + c.atBuild + "\""),
-              1);
+    EXPECT_EQ(kyvtest::logCount(std::string("NVMe device vmhba4 ") + c.said), 1);
     EXPECT_EQ(kyvtest::logCount("Invalidating inventory cache."), 1);
     EXPECT_FALSE(kyvtest::logContains("could not be read"));
 
@@ -290,7 +298,7 @@ TEST_P(SerialNumbers, ALogOfAnotherDriveIsNotComparedAndAsksForARebuild)
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(servedAs(c.atPoll, "Failed", "Critical"));
     EXPECT_EQ(kyvtest::logCount("Invalidating inventory cache."), c.rebuilds);
-    EXPECT_EQ(kyvtest::logCount("answers with serial number"), 1);
+    EXPECT_EQ(kyvtest::logCount("NVMe device vmhba4 answers with"), 1);
     // vmhba6 was compared all along.
     EXPECT_TRUE(servedAs("EXS4NV0B0002", "Running", "OK"));
 }
@@ -325,6 +333,72 @@ TEST_F(NvmeLoop, ABuildThatCannotReadTheLogKeepsTheKnownHealth)
     EXPECT_EQ(raised[1]["ID"], 538);
     EXPECT_TRUE(servedAs(kVmhba4, "Failed", "Critical"));
 }
+
+struct RebuildCase
+{
+    const char* name;
+    // vmhba4's flags at the poll after the first build, at the rebuild and
+    // at the polls after it (null: its log cannot be read then).
+    const char* reported;
+    const char* atRebuild;
+    const char* atPolls;
+    // vmhba4's events in all, and its status in the lists at the end.
+    std::vector<int> events;
+    const char* state;
+    const char* health;
+};
+
+void PrintTo(const RebuildCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+const RebuildCase kRebuilds[] = {
+    {"AFaultThatPassedByTheRebuild", kClean, kReadOnly, kClean, {}, "Running", "OK"},
+    {"ARecoveryThatPassedByTheRebuild", kReadOnly, kClean, kReadOnly, {837, 538}, "Failed", "Critical"},
+    {"AFaultAtTheRebuildThenAnUnreadableLog", kClean, kReadOnly, nullptr, {}, "Running", "OK"},
+    {"AFaultThatStays", kClean, kReadOnly, kReadOnly, {837, 538}, "Failed", "Critical"},
+    {"ARecoveryThatStays", kReadOnly, kClean, kClean, {837, 538, 835, 540}, "Running", "OK"},
+};
+
+class Rebuilds : public NvmeLoop, public ::testing::WithParamInterface<RebuildCase>
+{
+};
+
+// What a rebuild reads between two polls is no report: the lists go on
+// showing what the events said, and a change shows with its events at the
+// poll that finds it.
+TEST_P(Rebuilds, TheListsShowWhatTheEventsSaid)
+{
+    const RebuildCase& c = GetParam();
+    setSmart("vmhba4", kClean);
+    manager().cacheBuild();
+    push();
+    setSmart("vmhba4", c.reported);
+    manager().pollDevices();
+    setSmart("vmhba4", c.atRebuild);
+    manager().cacheBuild();
+    if (c.atPolls == nullptr)
+    {
+        kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1);
+    }
+    else
+    {
+        setSmart("vmhba4", c.atPolls);
+    }
+    manager().pollDevices();
+    manager().pollDevices();
+    std::vector<int> raised;
+    for (const Json::Value& event : events())
+    {
+        EXPECT_EQ(event["VariableData"]["Data"]["SerialNumber"], kVmhba4);
+        raised.push_back(event["ID"].asInt());
+    }
+    EXPECT_EQ(raised, c.events);
+    EXPECT_TRUE(servedAs(kVmhba4, c.state, c.health));
+}
+
+INSTANTIATE_TEST_SUITE_P(Poll, Rebuilds, ::testing::ValuesIn(kRebuilds), kyvtest::CaseName());
 
 // The health last reported of a drive outlives a build that missed it: its
 // recovery is reported once it is listed again.

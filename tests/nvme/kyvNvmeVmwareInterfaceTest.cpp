@@ -232,9 +232,10 @@ TEST(NvmeTools, SmartLogWithoutALabel)
     EXPECT_EQ(info.serialNumber, "S1");
 }
 
-// Whether a SMART reading counts: a log that printed nothing, or an
-// adapter without a serial number, makes it unavailable.
-TEST(NvmeTools, SmartLogIsReadOnlyWithOutputAndASerialNumber)
+// Whether the SMART command printed a log: one that printed no line gave
+// none, and the reading is that of an empty log. The serial number is the
+// adapter's, with or without a log.
+TEST(NvmeTools, SmartLogIsReadWhenTheCommandPrintsOne)
 {
     struct Case
     {
@@ -242,13 +243,16 @@ TEST(NvmeTools, SmartLogIsReadOnlyWithOutputAndASerialNumber)
         const char* smartOutput;
         int smartExit;
         const char* deviceOutput;
-        bool available;
+        bool given;
+        const char* serialNumber;
+        KYV_RESOURCE_HEALTH health;
     };
     const Case cases[] = {
-        {"read", "   Temperature Warning: true\n", 0, "   Serial Number: S1\n", true},
-        {"failed", "", 1, "   Serial Number: S1\n", false},
-        {"blank_lines", "\n   \n", 0, "   Serial Number: S1\n", false},
-        {"no_serial", "   Temperature Warning: true\n", 0, "   Model Number: M\n", false},
+        {"read", "   Temperature Warning: true\n", 0, "   Serial Number: S1\n", true, "S1", KYV_HEALTH_WARNING},
+        {"failed", "", 1, "   Serial Number: S1\n", false, "S1", KYV_HEALTH_OK},
+        {"blank_lines", "\n   \n", 0, "   Serial Number: S1\n", false, "S1", KYV_HEALTH_OK},
+        {"failed_no_serial", "", 1, "   Model Number: M\n", false, "", KYV_HEALTH_OK},
+        {"no_serial", "   Temperature Warning: true\n", 0, "   Model Number: M\n", true, "", KYV_HEALTH_WARNING},
     };
     for (const Case& c : cases)
     {
@@ -256,7 +260,9 @@ TEST(NvmeTools, SmartLogIsReadOnlyWithOutputAndASerialNumber)
         kyvtest::setToolAnswer(smartGet("vmhba4"), c.smartOutput, c.smartExit);
         kyvtest::setToolAnswer(deviceGet("vmhba4"), c.deviceOutput);
         kyvNvmeSmartInfo info;
-        EXPECT_EQ(tools().readNvmeSmartLog("vmhba4", info), c.available);
+        EXPECT_EQ(tools().readNvmeSmartLog("vmhba4", info), c.given);
+        EXPECT_EQ(info.serialNumber, c.serialNumber);
+        EXPECT_EQ(info.health, c.health);
     }
 }
 
@@ -382,6 +388,10 @@ TEST(NvmeTools, AdapterNamesAreTheFirstWordsOfTheListing)
          {"vmhba4", "vmhba7"}},
         {"the mark only in a later column", heading + "nvme0  Online  vmhba4\n", {}},
         {"last line without its end", heading + "vmhba4  Online", {"vmhba4"}},
+        // The NUL ends what is read of its line, and the next line is whole.
+        {"a line with a NUL",
+         heading + std::string("vmhba4\0  Online\n", 16) + "vmhba7  Online\n",
+         {"vmhba4", "vmhba7"}},
     };
     for (const Case& c : cases)
     {

@@ -42,11 +42,14 @@ int kyvMegaRAIDController::discoverInventory(kyvStorageControllerInfo& out)
 
     kyvStoreLibInterface::CTRL_INFO entry = library->getControllerInventory(ctrlId);
     totalLSICtrls = static_cast<std::uint32_t>(library->getControllerCollection().size());
-    if (entry.ctrlId == kyvStoreLibInterface::kNoCtrlId)
+    if (entry.ctrlId == kyvStoreLibInterface::kNoCtrlId || entry.serialNumber.empty())
     {
-        // Gone from the library's list since the factory's pass, which
-        // retires it at the next one: reported as last known, not nameless.
-        KYV_LOG_DEBUG(KYV_STOR_MR_TAG, "Controller %u [SN %s] is not in the library's cache: its record is kept.",
+        // Gone from the library's list since the factory's pass (which
+        // retires it at the next one), or gone while the cache was read, so
+        // that its commands failed: reported as last known, not nameless.
+        KYV_LOG_DEBUG(KYV_STOR_MR_TAG,
+                      "Controller %u [SN %s] is not in the library's cache or gave no serial number: its record is "
+                      "kept.",
                       ctrlId, controllerInventory.getSerialNumber().c_str());
     }
     else

@@ -21,6 +21,21 @@ kyvMegaRAIDController* megaRAID(IkyvStorageController* controller)
 }
 
 // A controller named after the library's entry, detected.
+// A controller of the library's cache that gave no serial number (its
+// commands failed: gone while the cache was read, or failing) can be neither
+// named nor matched: no controller is made of it at this pass.
+bool isNamed(const kyvStoreLibInterface::CTRL_INFO& entry)
+{
+    if (entry.serialNumber.empty())
+    {
+        KYV_LOG_WARNING(KYV_LSI_FACTORY_TAG,
+                        "MegaRAID controller %u gave no serial number: it is left out of this discovery pass.",
+                        entry.ctrlId);
+        return false;
+    }
+    return true;
+}
+
 kyvMegaRAIDController* newController(const kyvStoreLibInterface::CTRL_INFO& entry)
 {
     auto* controller = new kyvMegaRAIDController();
@@ -104,7 +119,10 @@ int kyvMegaRAIDControllerFactory::discoverControllers(std::vector<IkyvStorageCon
             {
                 KYV_LOG_DEBUG(KYV_LSI_FACTORY_TAG, "discoverControllers ID = %d SN = %s", entry.ctrlId,
                               entry.serialNumber.c_str());
-                controllerList.push_back(newController(entry));
+                if (isNamed(entry))
+                {
+                    controllerList.push_back(newController(entry));
+                }
             }
             kyvIOLoadingHelper::updateServerIOLoadingTable();
         }
@@ -114,6 +132,10 @@ int kyvMegaRAIDControllerFactory::discoverControllers(std::vector<IkyvStorageCon
             {
                 KYV_LOG_DEBUG(KYV_LSI_FACTORY_TAG, "discoverControllers ID = %d SN = %s", entry.ctrlId,
                               entry.serialNumber.c_str());
+                if (!isNamed(entry))
+                {
+                    continue;
+                }
                 auto known = std::find_if(controllerList.begin(), controllerList.end(),
                                           [&entry](IkyvStorageController* controller) {
                                               return megaRAID(controller)->getDeviceName() == entry.serialNumber;

@@ -120,12 +120,14 @@ bool holdsBoth(const Json::Value& document)
 TEST_F(DaemonMegaRAIDListChanges, TheFirstCardRemovedLeavesTheSecondWhole)
 {
     startHost();
-    std::size_t mark = kyvtest::storeLibCalls().size();
     changeFixture([](Json::Value& fixture) {
         Json::Value kept(Json::arrayValue);
         kept.append(fixture["controllers"][1]);
         fixture["controllers"] = kept;
     });
+    // Counted from the change: a build under way meanwhile still addressed
+    // the 9560 while the library listed it.
+    std::size_t mark = kyvtest::storeLibCalls().size();
     std::string wrong;
     ASSERT_TRUE(eventually([&] {
         Json::Value document = nextInventory();

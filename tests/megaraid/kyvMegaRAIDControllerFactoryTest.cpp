@@ -103,7 +103,10 @@ const PassCase kPasses[] = {
     {"AThirdAdded", {{"SKA", "SKB"}, {"SKA", "SKB", "SKC"}}, {"SKA", "SKB", "SKC"}, 3, 2, 2 + 3},
     {"SerialsDifferingInCase", {{"ska"}, {"SKA"}}, {"SKA"}, 2, 0, 1 + 1},
     // Kept as it is: equal serial numbers collapse into the first object.
-    {"TwoEqualSerials", {{"", ""}, {"", ""}}, {""}, 2, 2, 2},
+    {"TwoEqualSerials", {{"SKA", "SKA"}, {"SKA", "SKA"}}, {"SKA"}, 2, 2, 2},
+    // A controller that gives no serial number (its commands failed) is
+    // neither made nor matched; a named one that gives none is swept.
+    {"NoSerialNumber", {{"SKA", ""}, {"", "SKA"}, {"", ""}}, {}, 1, 1, 2},
     {"AllGone", {{"SKA"}, {}}, {}, 1, 0, 1},
 };
 

@@ -118,31 +118,48 @@ INSTANTIATE_TEST_SUITE_P(Boards, MegaRAIDRecord, ::testing::ValuesIn(kRecords),
                          [](const ::testing::TestParamInfo<RecordCase>& param) { return param.param.name; });
 
 // A controller the library stopped listing after the factory's pass (it
-// goes at the next one) is reported as it was last known for that build,
-// not as a controller without serial, model or place.
+// goes at the next one), or one that went while the cache was read so that
+// it gave no serial number, is reported as it was last known for that
+// build, not as a controller without serial, model or place.
 TEST(MegaRAIDRecord, AControllerGoneFromTheCacheKeepsItsRecord)
 {
-    mrtest::writeServer();
-    mrtest::writeLibrary({listed("SK17", mrtest::kSlot03, 0x10E2, 0x4010)});
-    kyvMegaRAIDController* controller = new kyvMegaRAIDController();
-    controller->setCtrlId(3);
-    kyvStorageControllerInfo before;
-    ASSERT_EQ(controller->discoverInventory(before), 0);
-    ASSERT_EQ(before.getSerialNumber(), "SK17");
-
     mrtest::Controller other = listed("SK65", mrtest::kSlot08, 0x005D, 0x0A5D);
     other.id = 4;
-    mrtest::writeLibrary({other});
-    kyvStorageControllerInfo after;
-    ASSERT_EQ(controller->discoverInventory(after), 0);
-    EXPECT_EQ(after.getVariableData(), before.getVariableData());
-    EXPECT_EQ(after.getInventoryData(), before.getInventoryData());
-    EXPECT_EQ(after.getSerialNumber(), "SK17");
-    EXPECT_EQ(after.getDescription(), "PCI 0000:17:00.0 r001u05p1i03");
-    EXPECT_EQ(controller->getPciLocation(), mrtest::kSlot03);
-    EXPECT_EQ(controller->getChipsetID(), 0x10E21000u);
-    EXPECT_EQ(kyvtest::logCount("Controller 3 [SN SK17] is not in the library's cache: its record is kept."), 1);
-    controller->dropReference();
+    const struct
+    {
+        const char* name;
+        mrtest::Controller listedAfter;
+    } kGone[] = {
+        {"AnotherListed", other},
+        {"ListedWithoutSerial", listed("", mrtest::kSlot03, 0x10E2, 0x4010)},
+    };
+    for (const auto& gone : kGone)
+    {
+        SCOPED_TRACE(gone.name);
+        mrtest::writeServer();
+        mrtest::writeLibrary({listed("SK17", mrtest::kSlot03, 0x10E2, 0x4010)});
+        kyvMegaRAIDController* controller = new kyvMegaRAIDController();
+        controller->setCtrlId(3);
+        kyvStorageControllerInfo before;
+        ASSERT_EQ(controller->discoverInventory(before), 0);
+        ASSERT_EQ(before.getSerialNumber(), "SK17");
+
+        const int kept = kyvtest::logCount("Controller 3 [SN SK17] is not in the library's cache or gave no serial "
+                                           "number: its record is kept.");
+        mrtest::writeLibrary({gone.listedAfter});
+        kyvStorageControllerInfo after;
+        ASSERT_EQ(controller->discoverInventory(after), 0);
+        EXPECT_EQ(after.getVariableData(), before.getVariableData());
+        EXPECT_EQ(after.getInventoryData(), before.getInventoryData());
+        EXPECT_EQ(after.getSerialNumber(), "SK17");
+        EXPECT_EQ(after.getDescription(), "PCI 0000:17:00.0 r001u05p1i03");
+        EXPECT_EQ(controller->getPciLocation(), mrtest::kSlot03);
+        EXPECT_EQ(controller->getChipsetID(), 0x10E21000u);
+        EXPECT_EQ(kyvtest::logCount("Controller 3 [SN SK17] is not in the library's cache or gave no serial number: "
+                                    "its record is kept."),
+                  kept + 1);
+        controller->dropReference();
+    }
 }
 
 TEST(MegaRAIDRecord, PhysicalLocationIsTheSlotsCode)

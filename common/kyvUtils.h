@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -46,6 +47,12 @@ public:
     // system error number of a start that failed (0 when it started).
     static std::vector<std::string> runShellCommand(const std::string& command, int* exitStatus,
                                                     int* startError = nullptr);
+    // The limit of what the daemon keeps of one tool's output, from its pipe
+    // or from a scratch file it wrote: the bytes, and a string's own size for
+    // each piece or line they are kept in, so that many short lines cost
+    // what they take.
+    static const std::size_t toolOutputLimitBytes;
+    static bool isWithinToolOutputLimit(std::size_t bytes, std::size_t pieces);
     // Joins "key: value" lines into " ,key: value ,key: value" for lookups
     // with a pattern that starts with "," and the key.
     std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);

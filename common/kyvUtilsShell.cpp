@@ -21,10 +21,6 @@ constexpr const char kTag[] = "KYV_UTILS";
 // A host tool that runs longer than this (scaled, but never below a second)
 // is taken to hang.
 constexpr double kToolLimitSeconds = 300.0;
-// A host tool that writes more than this is taken to be broken: the daemon
-// is a 32-bit process, and the largest host's hardware list is well below
-// it.
-constexpr std::size_t kToolOutputLimitBytes = 8u << 20;
 // A stop request leaves a tool this long to finish on its own.
 constexpr std::chrono::milliseconds kStopGrace(1000);
 // How often a running tool's clock and the stop request are looked at.
@@ -154,6 +150,16 @@ void killGroup(pid_t child)
 }
 } // namespace
 
+// A host tool that writes more than this is taken to be broken: the daemon
+// is a 32-bit process, and the largest host's hardware list is well below
+// it.
+const std::size_t kyvUtils::toolOutputLimitBytes = 8u << 20;
+
+bool kyvUtils::isWithinToolOutputLimit(std::size_t bytes, std::size_t pieces)
+{
+    return bytes <= toolOutputLimitBytes && pieces <= (toolOutputLimitBytes - bytes) / sizeof(std::string);
+}
+
 std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, int* exitStatus, int* startError)
 {
     if (exitStatus != nullptr)
@@ -230,12 +236,12 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
             if (count > 0)
             {
                 received += static_cast<std::size_t>(count);
-                if (received > kToolOutputLimitBytes)
+                output.add(buffer, static_cast<std::size_t>(count));
+                if (!kyvUtils::isWithinToolOutputLimit(received, output.pieces.size()))
                 {
                     end = RunEnd::TooMuchOutput;
                     break;
                 }
-                output.add(buffer, static_cast<std::size_t>(count));
             }
             else if (count == 0 || errno != EINTR)
             {
@@ -263,7 +269,7 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         else if (end == RunEnd::TooMuchOutput)
         {
             KYV_LOG_ERROR(kTag, "The command %s wrote more than its limit of %zu bytes and was ended.", command.c_str(),
-                          kToolOutputLimitBytes);
+                          kyvUtils::toolOutputLimitBytes);
         }
         else
         {

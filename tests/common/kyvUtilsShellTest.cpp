@@ -181,6 +181,15 @@ const RunCase kRuns[] = {
      -1,
      {},
      "head -c 200000000 /dev/zero | tr '\\000' x; sleep 60 wrote more than its limit of 8388608 bytes and was ended."},
+    // Each line kept costs a string besides its bytes: 8 million empty
+    // lines, below the limit in bytes alone, are ended at it too.
+    {"PastItsOutputLimitInShortLines",
+     "echo $$ > {pid}; head -c 8000000 /dev/zero | tr '\\000' '\\n'; sleep 60",
+     Before::Nothing,
+     -1,
+     {},
+     "head -c 8000000 /dev/zero | tr '\\000' '\\n'; sleep 60 wrote more than its limit of 8388608 bytes and was "
+     "ended."},
     {"EndedByTheStop", "sleep 60 & echo $! > {pid}; wait", Before::StopRequested, -1, {}, "was ended for the stop."},
     {"QuickToolFinishesDespiteTheStop", "echo done", Before::StopRequested, 0, {"done\n"}, ""},
     {"EndedByABlockedStopSignal", "sleep 60", Before::StopPending, -1, {}, "was ended for the stop."},

@@ -3,12 +3,14 @@
 #include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +160,58 @@ const std::size_t kyvUtils::toolOutputLimitBytes = 8u << 20;
 bool kyvUtils::isWithinToolOutputLimit(std::size_t bytes, std::size_t pieces)
 {
     return bytes <= toolOutputLimitBytes && pieces <= (toolOutputLimitBytes - bytes) / sizeof(std::string);
+}
+
+int kyvUtils::readToolOutputFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        return errno != 0 ? errno : ENOENT;
+    }
+    int result = readToolOutputFile(descriptor, path, text);
+    close(descriptor);
+    return result;
+}
+
+int kyvUtils::readToolOutputFile(int descriptor, const std::string& path, std::string& text)
+{
+    text.clear();
+    struct stat status;
+    bool sized = fstat(descriptor, &status) == 0 && status.st_size >= 0;
+    // A file that is too large by its size alone is not read at all.
+    bool tooLarge = sized && static_cast<unsigned long long>(status.st_size) > toolOutputLimitBytes;
+    if (sized && !tooLarge)
+    {
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    // The lines it is split into: its newlines and a last line without one.
+    std::size_t lines = 1;
+    char buffer[65536];
+    while (!tooLarge)
+    {
+        ssize_t got = read(descriptor, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            return errno != 0 ? errno : EIO;
+        }
+        if (got == 0)
+        {
+            return 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+        tooLarge = !isWithinToolOutputLimit(text.size(), lines);
+    }
+    std::string().swap(text);
+    KYV_LOG_ERROR(kTag, "The file %s that a tool wrote is past its limit of %zu bytes and was not read.", path.c_str(),
+                  toolOutputLimitBytes);
+    return EFBIG;
 }
 
 std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, int* exitStatus, int* startError)

@@ -40,8 +40,8 @@ public:
     // ---- The interface list --------------------------------------------------
     // Runs the interface listing into its scratch file and reads the table:
     // 0 with one row of ten texts per interface in tool order, -1 when the
-    // tool failed or the table is unusable (`rows` then holds what was read
-    // before). The scratch file is removed before the command, so a table
+    // tool failed, its table is past the tool output limit or unusable
+    // (`rows` then holds what was read before). The scratch file is removed before the command, so a table
     // left by an interrupted run is never read, and after every read.
     int getInterfaceDetails(std::vector<std::vector<std::string>>& rows);
     // Rebuilds _NICInfo from the interface list, one record per interface in

@@ -274,7 +274,8 @@ TEST_F(DaemonStops, AToolAnswerOf200MegabytesIsEndedAtTheLimitAndTheDaemonRunsOn
 struct HeldCase
 {
     const char* name;
-    const char* fault; // the stand-in's fault, without its delay
+    const char* fault;     // the stand-in's fault, without its delay
+    const char* testEvent; // sent before the stop, when not null
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os)
@@ -302,17 +303,32 @@ TEST_P(DaemonHeldLibrary, TheStopEndsWithinItsBound)
     fixture["faults"].append(fault);
     kyvtest::replaceHostFile("/sim/storelib/fixture.json", Json::writeString(Json::StreamWriterBuilder(), fixture));
     startServing();
+    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+    if (c.testEvent != nullptr)
+    {
+        // The request server takes it and waits for the storage manager's
+        // answer to whether it runs, behind the build that holds the cache.
+        ASSERT_TRUE(client.makeReplyPipe());
+        ASSERT_TRUE(client.send(KYV_MSG_TEST_EVENT, c.testEvent));
+        ASSERT_TRUE(eventually([&] { return debugHas(std::string("msgFromClient->payload = ") + c.testEvent); }));
+    }
 
     expectWholeStop(stopAndWait());
     EXPECT_TRUE(logHas("JOB_MGR: Resource manager StorageControllers [2] did not stop within 1 seconds; stopping "
                        "without it."));
+    EXPECT_EQ(logHas("KYV_SERVER: KYV Server did not stop within 1 seconds; stopping without it."),
+              c.testEvent != nullptr);
+    client.removeReplyPipe();
 }
 
 const HeldCase kHeld[] = {
     // The withdrawal of the event registration, at the stop itself.
-    {"EventWithdrawal", R"({"type": 0, "cmd": 2})"},
+    {"EventWithdrawal", R"({"type": 0, "cmd": 2})", nullptr},
     // The first controller query: the first build is still under way.
-    {"FirstBuild", R"({"type": 1, "cmd": 0})"},
+    {"FirstBuild", R"({"type": 1, "cmd": 0})", nullptr},
+    // The same, with the daemon's own test event waiting for that build in
+    // the request server.
+    {"FirstBuildAndATestEvent", R"({"type": 1, "cmd": 0})", "708"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Held, DaemonHeldLibrary, ::testing::ValuesIn(kHeld), kyvtest::CaseName());

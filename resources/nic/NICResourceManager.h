@@ -29,8 +29,9 @@ public:
     int getInventoryJsonObject(std::vector<Json::Value>& list) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
-    // Keeps the JSON list of the last build for the push thread while a
-    // build runs; cacheBuild only.
+    // Keeps the JSON list for the push thread while a build runs (a state
+    // update sets it outside a build) and the adapters for the next
+    // comparison; cacheBuild only.
     void backupInventory();
 
     // Raises one Ethernet adapter event with the given id and location for the

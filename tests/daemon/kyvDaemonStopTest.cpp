@@ -79,6 +79,9 @@ std::vector<pid_t> descendantsOf(pid_t ancestor)
     return found;
 }
 
+// The daemon's nine threads and the storage library's event thread.
+constexpr std::size_t kLongLivedThreads = 10;
+
 class DaemonStops : public kyvtest::DaemonFixture
 {
 protected:
@@ -111,6 +114,41 @@ protected:
         int status = -1;
         EXPECT_TRUE(endsWithin(30, status));
         return status;
+    }
+
+    // The daemon's long-lived threads in the order it made them, once the
+    // storage library's event thread (the last one the start-up makes) runs,
+    // taken at a moment when it runs exactly those and none of them blocks
+    // a stop signal: a short-lived thread (the event handler makes one per
+    // event) blocks every signal while it exits and takes a place in the
+    // list, and a tool's start blocks them in its thread for a moment.
+    // Empty when no such moment came, with what was seen last in `seen`.
+    std::vector<pid_t> longLivedThreads(std::string& seen)
+    {
+        std::vector<pid_t> ids;
+        seen = "no event registration";
+        bool settled =
+            eventually([this] { return debugHas("AEN Registration successful for [2] LSI MR controllers."); }) &&
+            eventually([&] {
+                ids = threads();
+                std::ostringstream found;
+                found << ids.size() << " threads;";
+                bool blocked = false;
+                for (pid_t id : ids)
+                {
+                    for (int signalNumber : {SIGTERM, SIGINT, SIGPIPE})
+                    {
+                        if (blocksSignal(signalNumber, id))
+                        {
+                            blocked = true;
+                            found << " thread " << id << " blocks signal " << signalNumber << ";";
+                        }
+                    }
+                }
+                seen = found.str();
+                return ids.size() == kLongLivedThreads && !blocked && threads() == ids;
+            });
+        return settled ? ids : std::vector<pid_t>();
     }
 };
 
@@ -190,15 +228,8 @@ TEST_F(DaemonStops, NoThreadOfARunningDaemonBlocksTheStopSignals)
 {
     generate();
     startServing();
-    std::vector<pid_t> ids = threads();
-    EXPECT_GT(ids.size(), 1u);
-    for (pid_t id : ids)
-    {
-        for (int signalNumber : {SIGTERM, SIGINT, SIGPIPE})
-        {
-            EXPECT_FALSE(blocksSignal(signalNumber, id)) << "thread " << id << ", signal " << signalNumber;
-        }
-    }
+    std::string seen;
+    EXPECT_EQ(longLivedThreads(seen).size(), kLongLivedThreads) << seen;
     expectWholeStop(stopAndWait());
 }
 
@@ -216,18 +247,12 @@ TEST_P(DaemonThreadStop, AStopSignalToAnyOneThreadStopsTheDaemonWholly)
     const int signalNumber = std::get<1>(GetParam());
     generate();
     startServing();
-    // The storage library's event thread, the last one the start-up makes,
-    // is running: each place holds the same thread in every daemon.
-    ASSERT_TRUE(eventually([this] { return debugHas("AEN Registration successful for [2] LSI MR controllers."); }));
-    bool sent = false;
-    // A short-lived thread may end between the listing and the signal.
-    for (int attempt = 0; attempt < 3 && !sent; ++attempt)
-    {
-        std::vector<pid_t> ids = threads();
-        ASSERT_LT(static_cast<std::size_t>(place), ids.size()) << "the daemon has " << ids.size() << " threads";
-        sent = syscall(SYS_tgkill, daemon, ids[static_cast<std::size_t>(place)], signalNumber) == 0;
-    }
-    ASSERT_TRUE(sent) << std::strerror(errno);
+    // Each place holds the same thread in every daemon.
+    std::string seen;
+    std::vector<pid_t> ids = longLivedThreads(seen);
+    ASSERT_EQ(ids.size(), kLongLivedThreads) << seen;
+    ASSERT_EQ(syscall(SYS_tgkill, daemon, ids[static_cast<std::size_t>(place)], signalNumber), 0)
+        << std::strerror(errno);
     int status = -1;
     ASSERT_TRUE(endsWithin(30, status));
     expectWholeStop(status);
@@ -240,10 +265,10 @@ std::string threadCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>&
     return "Thread" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) == SIGPIPE ? "Pipe" : "Term");
 }
 
-// The daemon's nine threads and the storage library's event thread; the
-// signal masks of every thread, however many, are checked above.
+// Each long-lived thread; their signal masks are checked above.
 INSTANTIATE_TEST_SUITE_P(EveryThread, DaemonThreadStop,
-                         ::testing::Combine(::testing::Range(0, 10), ::testing::Values(SIGPIPE, SIGTERM)),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(kLongLivedThreads)),
+                                            ::testing::Values(SIGPIPE, SIGTERM)),
                          threadCaseName);
 
 // A tool whose answer never ends is ended at the output limit, its run

@@ -181,10 +181,17 @@ TEST_F(DaemonStops, AHungHostToolHoldsNoneOfTheDaemonsFiles)
     // At this scale a tool's limit is a quarter of an hour: it hangs until the stop.
     start({"KYV_TIME_SCALE=3"});
     ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli network nic list") > 0; }));
+    // The held listing by its arguments: other managers run their own
+    // localcli commands meanwhile.
+    std::string held;
+    for (const std::string& word : listing)
+    {
+        held += word + '\0';
+    }
     std::vector<pid_t> tools;
     for (pid_t process : descendantsOf(daemon))
     {
-        if (kyvtest::readFile("/proc/" + std::to_string(process) + "/comm") == "localcli\n")
+        if (kyvtest::readFile("/proc/" + std::to_string(process) + "/cmdline") == held)
         {
             tools.push_back(process);
         }

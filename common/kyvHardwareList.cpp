@@ -3,6 +3,7 @@
 #include "common/kyvFileStamp.h"
 #include "common/kyvHostPath.h"
 #include "common/kyvMutexLocker.h"
+#include "common/kyvUtils.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -39,10 +40,13 @@ std::vector<std::string> splitLines(const std::string& text)
 using LineRange = std::pair<std::size_t, std::size_t>;
 
 // The lines of one read of the file, and the ranges each marker selected.
+// A file past the tool output limit is kept as refused (EFBIG), so that it is
+// neither read nor logged again while it stays the same.
 struct Snapshot
 {
     bool kept = false;
     bool trusted = false;
+    int refused = 0;
     std::string path;
     kyvFileStamp stamp;
     std::vector<std::string> lines;
@@ -53,7 +57,8 @@ std::mutex snapshotMutex;
 // Never destroyed: a thread may still look up while the process ends.
 Snapshot& snapshot = *new Snapshot();
 
-// Reads the file into the snapshot: 0, or the errno of the open.
+// Reads the file into the snapshot: 0, or the errno of the open. A file past
+// the tool output limit leaves no lines and its refusal.
 int readSnapshot(const std::string& path)
 {
     snapshot = Snapshot();
@@ -66,27 +71,13 @@ int readSnapshot(const std::string& path)
     bool stamped = fstat(descriptor, &status) == 0;
     timespec readAt = kyvFileStamp::now();
     std::string text;
-    char buffer[65536];
-    bool complete = true;
-    for (;;)
-    {
-        ssize_t got = read(descriptor, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got <= 0)
-        {
-            complete = got == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    int result = kyvUtils::readToolOutputFile(descriptor, path, text);
     close(descriptor);
+    snapshot.refused = result == EFBIG ? result : 0;
     snapshot.lines = splitLines(text);
     // A read that failed half-way gives what it read, as a stream would, but
     // is not kept for the next lookup.
-    snapshot.kept = stamped && complete;
+    snapshot.kept = stamped && (result == 0 || snapshot.refused != 0);
     if (snapshot.kept)
     {
         snapshot.path = path;
@@ -138,6 +129,10 @@ int kyvHardwareList::deviceLines(const std::string& marker, std::vector<std::str
         {
             return error;
         }
+    }
+    if (snapshot.refused != 0)
+    {
+        return snapshot.refused;
     }
     auto found = snapshot.selected.find(marker);
     if (found == snapshot.selected.end())

@@ -13,7 +13,8 @@ class kyvHardwareList
 {
 public:
     // Appends the list's lines from each line that holds `marker` up to and
-    // including the next empty line, in file order. 0, or the errno of the
-    // stat or open that failed (nothing appended then).
+    // including the next empty line, in file order. 0, the errno of the
+    // stat or open that failed, or EFBIG for a list past the tool output
+    // limit (nothing appended then).
     static int deviceLines(const std::string& marker, std::vector<std::string>& lines);
 };

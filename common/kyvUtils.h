@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -46,6 +47,20 @@ public:
     // system error number of a start that failed (0 when it started).
     static std::vector<std::string> runShellCommand(const std::string& command, int* exitStatus,
                                                     int* startError = nullptr);
+    // The limit of what the daemon keeps of one tool's output, from its pipe
+    // or from a scratch file it wrote: the bytes, and a string's own size for
+    // each piece or line they are kept in, so that many short lines cost
+    // what they take.
+    static const std::size_t toolOutputLimitBytes;
+    static bool isWithinToolOutputLimit(std::size_t bytes, std::size_t pieces);
+    // The whole of a file that a tool wrote, each of its lines counted as a
+    // piece: 0 with its text; the errno of the open or of a read that failed
+    // (`text` then holds what was read); EFBIG, with `text` empty and an
+    // error naming the file and the limit, when it is past the limit. The
+    // second form reads from `descriptor`, opened on `path`, and leaves it
+    // open.
+    static int readToolOutputFile(const std::string& path, std::string& text);
+    static int readToolOutputFile(int descriptor, const std::string& path, std::string& text);
     // Joins "key: value" lines into " ,key: value ,key: value" for lookups
     // with a pattern that starts with "," and the key.
     std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
@@ -118,9 +133,10 @@ public:
     // not be started.
     int getPCIString(std::string name, std::string& pciString);
     // The hardware list's lines from each line that holds `marker` up to and
-    // including the next empty line, in file order: 0, or the errno of the
-    // stat or open that failed (no lines then). The file is read once and
-    // kept until it changes (kyvHardwareList).
+    // including the next empty line, in file order: 0, the errno of the
+    // stat or open that failed, or EFBIG for a list past the tool output
+    // limit (no lines then). The file is read once and kept until it
+    // changes (kyvHardwareList).
     static int hardwareListDeviceLines(const std::string& marker, std::vector<std::string>& lines);
     // True when `key` stands in `line` as a whole word, so "SubVendor ID:" is
     // no "Vendor ID:".

@@ -3,12 +3,14 @@
 #include "common/kyvStopRequest.h"
 #include "common/kyvUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +23,6 @@ constexpr const char kTag[] = "KYV_UTILS";
 // A host tool that runs longer than this (scaled, but never below a second)
 // is taken to hang.
 constexpr double kToolLimitSeconds = 300.0;
-// A host tool that writes more than this is taken to be broken: the daemon
-// is a 32-bit process, and the largest host's hardware list is well below
-// it.
-constexpr std::size_t kToolOutputLimitBytes = 8u << 20;
 // A stop request leaves a tool this long to finish on its own.
 constexpr std::chrono::milliseconds kStopGrace(1000);
 // How often a running tool's clock and the stop request are looked at.
@@ -154,6 +152,68 @@ void killGroup(pid_t child)
 }
 } // namespace
 
+// A host tool that writes more than this is taken to be broken: the daemon
+// is a 32-bit process, and the largest host's hardware list is well below
+// it.
+const std::size_t kyvUtils::toolOutputLimitBytes = 8u << 20;
+
+bool kyvUtils::isWithinToolOutputLimit(std::size_t bytes, std::size_t pieces)
+{
+    return bytes <= toolOutputLimitBytes && pieces <= (toolOutputLimitBytes - bytes) / sizeof(std::string);
+}
+
+int kyvUtils::readToolOutputFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        return errno != 0 ? errno : ENOENT;
+    }
+    int result = readToolOutputFile(descriptor, path, text);
+    close(descriptor);
+    return result;
+}
+
+int kyvUtils::readToolOutputFile(int descriptor, const std::string& path, std::string& text)
+{
+    text.clear();
+    struct stat status;
+    bool sized = fstat(descriptor, &status) == 0 && status.st_size >= 0;
+    // A file that is too large by its size alone is not read at all.
+    bool tooLarge = sized && static_cast<unsigned long long>(status.st_size) > toolOutputLimitBytes;
+    if (sized && !tooLarge)
+    {
+        text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    // The lines it is split into: its newlines and a last line without one.
+    std::size_t lines = 1;
+    char buffer[65536];
+    while (!tooLarge)
+    {
+        ssize_t got = read(descriptor, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got < 0)
+        {
+            return errno != 0 ? errno : EIO;
+        }
+        if (got == 0)
+        {
+            return 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
+        tooLarge = !isWithinToolOutputLimit(text.size(), lines);
+    }
+    std::string().swap(text);
+    KYV_LOG_ERROR(kTag, "The file %s that a tool wrote is past its limit of %zu bytes and was not read.", path.c_str(),
+                  toolOutputLimitBytes);
+    return EFBIG;
+}
+
 std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, int* exitStatus, int* startError)
 {
     if (exitStatus != nullptr)
@@ -230,12 +290,12 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
             if (count > 0)
             {
                 received += static_cast<std::size_t>(count);
-                if (received > kToolOutputLimitBytes)
+                output.add(buffer, static_cast<std::size_t>(count));
+                if (!kyvUtils::isWithinToolOutputLimit(received, output.pieces.size()))
                 {
                     end = RunEnd::TooMuchOutput;
                     break;
                 }
-                output.add(buffer, static_cast<std::size_t>(count));
             }
             else if (count == 0 || errno != EINTR)
             {
@@ -263,7 +323,7 @@ std::vector<std::string> kyvUtils::runShellCommand(const std::string& command, i
         else if (end == RunEnd::TooMuchOutput)
         {
             KYV_LOG_ERROR(kTag, "The command %s wrote more than its limit of %zu bytes and was ended.", command.c_str(),
-                          kToolOutputLimitBytes);
+                          kyvUtils::toolOutputLimitBytes);
         }
         else
         {

@@ -13,6 +13,7 @@
 #include "core/kyvFactory.h"
 #include "core/kyvJsonText.h"
 #include "core/kyvResourceManager.h"
+#include "core/kyvThreadEnd.h"
 #include "resources/fc/FCResourceManager.h"
 #include "resources/host/HostResourceManager.h"
 #include "resources/nic/NICResourceManager.h"
@@ -60,6 +61,8 @@ std::mutex stateMutex;
 int serStopPipeFd[2] = {-1, -1};
 std::condition_variable stateChanged;
 ServerState serverState = ServerState::NotStarted;
+// The end of the server thread, so the stop can wait for it with a bound.
+kyvThreadEnd serverEnd;
 
 void setState(ServerState state)
 {
@@ -203,6 +206,7 @@ void KYVServer::initializeKYVServer()
         }
         serverState = ServerState::Starting;
     }
+    serverEnd.reset();
     if (pthread_create(&thread, nullptr, &startTestEventServer, nullptr) != 0)
     {
         KYV_LOG_DEBUG(kTag, "Unable to spawn a thread to handle event.");
@@ -210,9 +214,10 @@ void KYVServer::initializeKYVServer()
     }
 }
 
-void KYVServer::stopKYVServer()
+bool KYVServer::stopKYVServer()
 {
     KYV_LOG_INFO(kTag, "Stopping KYV Server.");
+    timespec deadline{};
     {
         // Held while the stop byte is written: the thread closes the stop
         // pipe only after it has this lock.
@@ -220,7 +225,7 @@ void KYVServer::stopKYVServer()
         if (serverState == ServerState::NotStarted)
         {
             KYV_LOG_DEBUG(kTag, "KYV Server was not started.");
-            return;
+            return true;
         }
         // The thread makes its stop pipe first thing; nothing it does before
         // can wait.
@@ -242,18 +247,30 @@ void KYVServer::stopKYVServer()
             if (attempt == 3)
             {
                 KYV_LOG_ERROR(kTag, "Unable to write to pipe fd");
-                return;
+                return true;
             }
         }
+        deadline = kyvTimeoutDeadline(CLOCK_REALTIME, kyvManagerStopLimitSeconds);
     }
     KYV_LOG_DEBUG(kTag, "For KYV Server to stop, write on serStopPipeFd.");
-    pthread_join(thread, nullptr);
+    if (!serverEnd.joinBefore(thread, deadline))
+    {
+        // Held in a request that waits for a manager held in its turn: the
+        // stop goes on without it, and removes the request pipe as the
+        // thread would have.
+        KYV_LOG_ERROR(kTag, "KYV Server did not stop within %.0f seconds; stopping without it.",
+                      kyvScaledTimeoutSeconds(kyvManagerStopLimitSeconds));
+        unlink(kyvRequestPipePath().c_str());
+        return false;
+    }
     setState(ServerState::NotStarted);
     KYV_LOG_INFO(kTag, "Signalled for stop");
+    return true;
 }
 
 void* startTestEventServer(void*)
 {
+    kyvThreadEnd::Mark endOfThread(&serverEnd);
     KYV_LOG_DEBUG(kTag, "KYV Server Thread started.");
     std::string path = kyvRequestPipePath();
     fd = openRequestPipe(path);

@@ -15,9 +15,11 @@ public:
     // Starts the server thread; a failure is logged and leaves the daemon
     // without a request server.
     static void initializeKYVServer();
-    // Wakes the thread through its stop pipe and waits for it to end. Safe
-    // when the server was never started.
-    static void stopKYVServer();
+    // Wakes the thread through its stop pipe and waits for it to end, for
+    // kyvManagerStopLimitSeconds at the most: a thread held longer (in a
+    // test event that waits for a manager) is logged and left running, and
+    // the result is false. Safe when the server was never started.
+    static bool stopKYVServer();
 
     static pthread_t thread;
 };

@@ -20,7 +20,6 @@ kyvInventoryCache::kyvInventoryCache(std::size_t listCount, const char* moduleTa
 void kyvInventoryCache::beginBuild()
 {
     lockForBuild();
-    backupLists();
 }
 
 void kyvInventoryCache::lockForBuild()

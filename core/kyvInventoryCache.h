@@ -44,8 +44,9 @@ public:
     kyvInventoryCache& operator=(const kyvInventoryCache&) = delete;
 
     // The frame of a build, on the manager's thread: beginBuild() takes the
-    // cache lock for the whole build and keeps a copy of every list;
-    // endBuild() makes the copies equal to the lists built and releases it.
+    // cache lock for the whole build (the copies are already the lists of
+    // the last end of a build or update); endBuild() makes the copies equal
+    // to the lists built and releases it.
     void beginBuild();
     void setList(std::size_t index, std::vector<Json::Value> list);
     void endBuild();
@@ -56,11 +57,12 @@ public:
     void updateLists(const std::function<void()>& update);
 
     // The same frame in its steps, for managers that order them themselves:
-    // take the cache lock and mark the build; keep the copies; unmark the
-    // build; end the build (the copies take the lists as they are now, and a
-    // push request that comes later waits for the next build) and release
-    // the cache lock. Every build ends with releaseBuild(), also one that
-    // fails or leaves its build mark set.
+    // take the cache lock and mark the build; unmark the build; end the
+    // build (the copies take the lists as they are now, and a push request
+    // that comes later waits for the next build) and release the cache lock.
+    // Every build ends with releaseBuild(), also one that fails or leaves its
+    // build mark set. backupLists() keeps the copies at once, with the cache
+    // lock held: for a manager that sets its lists outside these frames too.
     void lockForBuild();
     void backupLists();
     void finishBuild();

@@ -9,8 +9,8 @@
 #include "core/KYVServer.h"
 #include "core/kyvFactory.h"
 #include "core/kyvResourceManager.h"
+#include "core/kyvThreadEnd.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
@@ -31,52 +31,9 @@ bool hasManager(int type)
     return type >= KYV_FIBRE_CHANNEL_DEVICES && type <= KYV_NVME_CONTROLLERS;
 }
 
-// Which manager threads have ended, so the stop can wait for one with a
-// bound before it joins it. Constant-initialised, nothing to release at
-// exit: a thread left behind may still come here.
-pthread_mutex_t endedMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t endedChanged = PTHREAD_COND_INITIALIZER;
-bool ended[kPositions] = {}; // guarded by endedMutex
-
-// Marks its type's thread ended when the thread body returns, on every path.
-class EndOfThread
-{
-public:
-    explicit EndOfThread(int resourceType) : type(resourceType) {}
-    ~EndOfThread()
-    {
-        if (type < 0 || type >= kPositions)
-        {
-            return;
-        }
-        pthread_mutex_lock(&endedMutex);
-        ended[type] = true;
-        pthread_cond_broadcast(&endedChanged);
-        pthread_mutex_unlock(&endedMutex);
-    }
-    EndOfThread(const EndOfThread&) = delete;
-    EndOfThread& operator=(const EndOfThread&) = delete;
-
-private:
-    int type;
-};
-
-// Waits until the thread of `type` has ended or `deadline` has passed;
-// whether it ended.
-bool waitForEnd(int type, const timespec& deadline)
-{
-    pthread_mutex_lock(&endedMutex);
-    while (!ended[type])
-    {
-        if (pthread_cond_timedwait(&endedChanged, &endedMutex, &deadline) == ETIMEDOUT)
-        {
-            break;
-        }
-    }
-    bool done = ended[type];
-    pthread_mutex_unlock(&endedMutex);
-    return done;
-}
+// The end of each manager's thread, so the stop can wait for it with a
+// bound before it joins it.
+kyvThreadEnd ends[kPositions];
 } // namespace
 
 pthread_t kyvJobManager::threads[8];
@@ -94,12 +51,10 @@ bool kyvJobManager::startResourceManagers()
     {
         result = -1;
     }
-    pthread_mutex_lock(&endedMutex);
-    for (bool& done : ended)
+    for (kyvThreadEnd& end : ends)
     {
-        done = false;
+        end.reset();
     }
-    pthread_mutex_unlock(&endedMutex);
     std::vector<int> types = {KYV_FIBRE_CHANNEL_DEVICES, KYV_HOST_OS_INFO,     KYV_STORAGE_CONTROLLERS,
                               KYV_ETHERNET_DEVICES,      KYV_NVME_CONTROLLERS, KYV_GPU_DEVICES,
                               KYV_INFINIBAND_DEVICES};
@@ -166,9 +121,8 @@ void kyvJobManager::stopResourceManagers()
         {
             deadlines[type] = kyvTimeoutDeadline(CLOCK_REALTIME, kyvManagerStopLimitSeconds);
         }
-        if (waitForEnd(type, deadlines[type]))
+        if (ends[type].joinBefore(threads[type], deadlines[type]))
         {
-            pthread_join(threads[type], nullptr);
             continue;
         }
         // Held in a call that does not return: the stop goes on, and the
@@ -177,15 +131,14 @@ void kyvJobManager::stopResourceManagers()
         KYV_LOG_ERROR(kTag, "Resource manager %s [%d] did not stop within %.0f seconds; stopping without it.",
                       name != KYV_MODULE_NAME_MAP.end() ? name->second : "?", type,
                       kyvScaledTimeoutSeconds(kyvManagerStopLimitSeconds));
-        pthread_detach(threads[type]);
-        managerLeftRunning = true;
+        threadLeftRunning = true;
     }
     KYV_LOG_INFO(kTag, "KYV Exiting Gracefully!");
 }
 
-bool kyvJobManager::isManagerLeftRunning() const
+bool kyvJobManager::isThreadLeftRunning() const
 {
-    return managerLeftRunning;
+    return threadLeftRunning;
 }
 
 bool kyvJobManager::startKYVServer()
@@ -196,14 +149,17 @@ bool kyvJobManager::startKYVServer()
 
 void kyvJobManager::stopKYVServer()
 {
-    KYVServer::stopKYVServer();
+    if (!KYVServer::stopKYVServer())
+    {
+        threadLeftRunning = true;
+    }
 }
 
 void* initializeResourceManager(void* resourceType)
 {
     kyvAcceptStopSignals();
     int type = static_cast<int>(reinterpret_cast<std::intptr_t>(resourceType));
-    EndOfThread endOfThread(type);
+    kyvThreadEnd::Mark endOfThread(type >= 0 && type < kPositions ? &ends[type] : nullptr);
     auto name = KYV_MODULE_NAME_MAP.find(static_cast<MODULE_NAME>(type));
     if (name == KYV_MODULE_NAME_MAP.end())
     {

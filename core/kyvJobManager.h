@@ -18,11 +18,15 @@ public:
     // thread that has not ended kyvManagerStopLimitSeconds after its stop
     // request is logged and left running, not joined.
     void stopResourceManagers();
-    // Whether the stop left a manager's thread running: the process must
-    // then end without destroying what that thread may still use.
-    bool isManagerLeftRunning() const;
+    // Whether the stop left a manager's or the request server's thread
+    // running: the process must then end without destroying what that
+    // thread may still use.
+    bool isThreadLeftRunning() const;
     // Always true: the server logs a failure to create its thread itself.
     bool startKYVServer();
+    // Stops the request server; one whose thread has not ended
+    // kyvManagerStopLimitSeconds after its stop request is logged and left
+    // running, not joined.
     void stopKYVServer();
 
     // By position in the type list (positions 0 to 4 are types 0 to 4). The
@@ -33,7 +37,7 @@ public:
 
 private:
     kyvJobManager() = default;
-    bool managerLeftRunning = false; // main thread only
+    bool threadLeftRunning = false; // main thread only
     kyvJobManager(const kyvJobManager&) = delete;
     kyvJobManager& operator=(const kyvJobManager&) = delete;
 };

@@ -294,12 +294,12 @@ int main()
     osInterface->UnInitialize();
     kyvJobManager::getInstance()->stopKYVServer();
     kyvExecutive::sendShutdownNotification();
-    if (kyvJobManager::getInstance()->isManagerLeftRunning())
+    if (kyvJobManager::getInstance()->isThreadLeftRunning())
     {
-        // A manager's thread is still inside a call that has not returned:
-        // the library's objects it works with must not be destroyed under
-        // it, so the process ends without running their destructors. Every
-        // log line is already written.
+        // A manager's or the request server's thread is still inside a call
+        // that has not returned: the objects it works with must not be
+        // destroyed under it, so the process ends without running their
+        // destructors. Every log line is already written.
         std::fflush(stdout);
         _exit(0);
     }

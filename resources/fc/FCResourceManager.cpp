@@ -94,7 +94,6 @@ void FCResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Building FC Cache");
     cache.lockForBuild();
-    backupInventory();
     if (!fcDeviceInfoList.empty())
     {
         prevFcDeviceInfoList = fcDeviceInfoList;
@@ -131,11 +130,6 @@ void FCResourceManager::cacheBuild()
     // for the list before would get the one from before this build.
     cache.releaseBuild();
     cache.completeBuild("FCRM requesting cache push");
-}
-
-void FCResourceManager::backupInventory()
-{
-    cache.backupLists();
 }
 
 void FCResourceManager::readAdapters(int entries)

@@ -33,9 +33,6 @@ public:
     int getInventoryJsonObject(std::vector<Json::Value>& list) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
-    // Keeps the JSON list of the last build for the push thread while a
-    // build runs; cacheBuild only.
-    void backupInventory();
 
     // ---- The vendor libraries and their adapters ---------------------------------
     // Loads the libraries of hba.conf; false (logged) when hba.conf cannot be read.

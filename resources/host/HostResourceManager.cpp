@@ -66,7 +66,6 @@ void HostResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Starting Host resource manager cache build.");
     cache.lockForBuild();
-    backupInventory();
     hostInventory.clear();
     populateHostInfo();
     populateCollectionInfo();
@@ -76,11 +75,6 @@ void HostResourceManager::cacheBuild()
     cache.releaseBuild();
     cache.completeBuild("hostRM Requesting cache push");
     KYV_LOG_DEBUG(kTag, "Exiting CacheBuild");
-}
-
-void HostResourceManager::backupInventory()
-{
-    cache.backupLists();
 }
 
 void HostResourceManager::stopResourceManagerJob()

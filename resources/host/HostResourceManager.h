@@ -42,9 +42,6 @@ public:
     int getInventoryJsonObject(std::vector<Json::Value>& list) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
-    // Keeps the JSON list of the last build for the push thread while a
-    // build runs; cacheBuild only.
-    void backupInventory();
 
     // ---- Start-up record ("/var/tmp/qel" + "KYVStartup.txt") ----------------
     // START stamps this run's start, hands the host's boot time to kyvUtils

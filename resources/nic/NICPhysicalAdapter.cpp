@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 #include <vector>
 
@@ -27,13 +25,12 @@ bool sameText(const char* text, const char* word)
 }
 
 // The interface report the tool left in the scratch file; empty when there
-// is none to read.
+// is none to read or it is past the tool output limit.
 std::string reportText()
 {
-    std::ifstream file(kyvHostPath(kyvNicDetailsFile), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::string text;
+    kyvUtils::readToolOutputFile(kyvHostPath(kyvNicDetailsFile), text);
+    return text;
 }
 
 // Runs a command through the shell; false when it could not be started.
@@ -295,7 +292,8 @@ std::pair<std::string, std::string> NICPhysicalAdapter::getOemValues(std::string
 {
     if (!kyvIsPciAddress(pciAddress))
     {
-        KYV_LOG_DEBUG(kTag, "PCI address [%s] is invalid; no location looked up.", kyvPrintableName(pciAddress).c_str());
+        KYV_LOG_DEBUG(kTag, "PCI address [%s] is invalid; no location looked up.",
+                      kyvPrintableName(pciAddress).c_str());
         return {kyvPhysLocNotAvailable, "PCI " + pciAddress + " "};
     }
     std::string location = kyvPhysLocFactory::getPhysLocInterface()->getPhysLocForNetworkAdapter(pciAddress);

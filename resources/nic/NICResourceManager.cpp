@@ -85,6 +85,8 @@ void NICResourceManager::cacheBuild()
 
 void NICResourceManager::backupInventory()
 {
+    // updateStateAndHealth sets the JSON list outside a build: the copies
+    // take it here.
     cache.backupLists();
     std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     // A build that listed no adapter (the listing failed) is no base for the

@@ -29,8 +29,9 @@ public:
     int getInventoryJsonObject(std::vector<Json::Value>& list) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
-    // Keeps the JSON list of the last build for the push thread while a
-    // build runs; cacheBuild only.
+    // Keeps the JSON list for the push thread while a build runs (a state
+    // update sets it outside a build) and the adapters for the next
+    // comparison; cacheBuild only.
     void backupInventory();
 
     // Raises one Ethernet adapter event with the given id and location for the
@@ -40,8 +41,8 @@ public:
     // ---- The interface list --------------------------------------------------
     // Runs the interface listing into its scratch file and reads the table:
     // 0 with one row of ten texts per interface in tool order, -1 when the
-    // tool failed or the table is unusable (`rows` then holds what was read
-    // before). The scratch file is removed before the command, so a table
+    // tool failed, its table is past the tool output limit or unusable
+    // (`rows` then holds what was read before). The scratch file is removed before the command, so a table
     // left by an interrupted run is never read, and after every read.
     int getInterfaceDetails(std::vector<std::vector<std::string>>& rows);
     // Rebuilds _NICInfo from the interface list, one record per interface in

@@ -9,8 +9,6 @@
 #include "resources/nic/NICPhysicalAdapter.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace
@@ -43,15 +41,11 @@ int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>
         return -1;
     }
     std::string text;
+    if (kyvUtils::readToolOutputFile(scratch, text) != 0)
     {
-        std::ifstream file(scratch);
-        if (!file)
-        {
-            KYV_LOG_ERROR(kTag, "%s", kListingError);
-            std::remove(scratch.c_str());
-            return -1;
-        }
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        KYV_LOG_ERROR(kTag, "%s", kListingError);
+        std::remove(scratch.c_str());
+        return -1;
     }
     std::remove(scratch.c_str());
     switch (kyvParseNicList(text, rows))

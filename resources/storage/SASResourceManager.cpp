@@ -107,7 +107,6 @@ void SASResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Building storage cache.");
     cache.lockForBuild();
-    backupInventory();
     controllerInfoList.clear();
     diskInfoList.clear();
     logicalDiskInfoList.clear();
@@ -120,11 +119,6 @@ void SASResourceManager::cacheBuild()
     // for the lists before would get the ones from before this build.
     cache.releaseBuild();
     cache.completeBuild("SASRM requesting cache push");
-}
-
-void SASResourceManager::backupInventory()
-{
-    cache.backupLists();
 }
 
 int SASResourceManager::getInventory()

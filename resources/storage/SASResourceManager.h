@@ -51,8 +51,6 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
-    // The four JSON lists into the copies served during a build.
-    void backupInventory();
     // Rediscovers every controller of every registered factory into the
     // record lists, then collates the enclosures. Always 0. A controller that
     // fails a step keeps what it gave before; its events are switched on only

@@ -4,6 +4,7 @@
 #include "common/kyvUtils.h"
 #include "support/kyvTestSupport.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -181,6 +182,15 @@ const RunCase kRuns[] = {
      -1,
      {},
      "head -c 200000000 /dev/zero | tr '\\000' x; sleep 60 wrote more than its limit of 8388608 bytes and was ended."},
+    // Each line kept costs a string besides its bytes: 8 million empty
+    // lines, below the limit in bytes alone, are ended at it too.
+    {"PastItsOutputLimitInShortLines",
+     "echo $$ > {pid}; head -c 8000000 /dev/zero | tr '\\000' '\\n'; sleep 60",
+     Before::Nothing,
+     -1,
+     {},
+     "head -c 8000000 /dev/zero | tr '\\000' '\\n'; sleep 60 wrote more than its limit of 8388608 bytes and was "
+     "ended."},
     {"EndedByTheStop", "sleep 60 & echo $! > {pid}; wait", Before::StopRequested, -1, {}, "was ended for the stop."},
     {"QuickToolFinishesDespiteTheStop", "echo done", Before::StopRequested, 0, {"done\n"}, ""},
     {"EndedByABlockedStopSignal", "sleep 60", Before::StopPending, -1, {}, "was ended for the stop."},
@@ -188,6 +198,45 @@ const RunCase kRuns[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ShellRun, ::testing::ValuesIn(kRuns), kyvtest::CaseName());
+
+// A file a tool wrote is read whole within the same limit as its output;
+// past it, in bytes or in lines that each cost a string, it is refused, and
+// the log names the file and the limit.
+TEST(ToolOutputFile, IsReadWholeWithinTheLimitAndRefusedPastIt)
+{
+    const std::size_t oneLineAtTheLimit = kyvUtils::toolOutputLimitBytes - sizeof(std::string);
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int result;
+    };
+    const Case cases[] = {
+        {"Lines", "Name\nvmnic0\nlast", 0},
+        {"Empty", "", 0},
+        {"OneLineAtTheLimit", std::string(oneLineAtTheLimit, 'x'), 0},
+        {"OneLineAByteLonger", std::string(oneLineAtTheLimit + 1, 'x'), EFBIG},
+        {"PastTheLimitInBytes", std::string(kyvUtils::toolOutputLimitBytes * 2, 'x'), EFBIG},
+        {"ShortLinesPastTheLimit", std::string(1u << 20, '\n'), EFBIG},
+    };
+    const std::string path = kyvtest::hostPath("/opt/qel/kyv/data/scratch.txt");
+    const std::string refusal =
+        "The file " + path + " that a tool wrote is past its limit of 8388608 bytes and was not read.";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kyvtest::clearLog();
+        kyvtest::writeHostFile("/opt/qel/kyv/data/scratch.txt", c.text);
+        std::string text = "before";
+        EXPECT_EQ(kyvUtils::readToolOutputFile(path, text), c.result);
+        EXPECT_TRUE(text == (c.result == 0 ? c.text : std::string())) << text.size();
+        EXPECT_EQ(kyvtest::logContainsAt(LOG_ERR, refusal), c.result != 0);
+    }
+    std::remove(path.c_str());
+    std::string text = "before";
+    EXPECT_EQ(kyvUtils::readToolOutputFile(path, text), ENOENT);
+    EXPECT_EQ(text, "");
+}
 
 // Two commands that can only finish together: one waits on a pipe that the
 // other opens, so the runner must not serialise them.

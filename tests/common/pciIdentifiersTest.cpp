@@ -2,6 +2,7 @@
 #include "support/kyvTestSupport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -180,6 +181,27 @@ TEST(PciString, TextInParenthesesOfTheNamedAdapter)
     std::string text = "unchanged";
     EXPECT_EQ(utils.getPCIString("vmhba5", text), 1);
     EXPECT_EQ(text, "unchanged");
+}
+
+// A list past the tool output limit (here in lines, each costing a string)
+// is refused as a failed run gives none: nothing is looked up in it, and it
+// is logged once while it stays the same. A new list is read again.
+TEST(PciIdentifiers, ListPastTheToolOutputLimitIsRefusedOnce)
+{
+    kyvtest::writeHostFile(kHardwareList, oneDevice("1111", "2222") + std::string(1u << 20, '\n'));
+    setModifiedTime(kHardwareList, secondsFromNow(-3600));
+    kyvUtils utils;
+    EXPECT_EQ(utils.get_vendor_device("0000:01:00.0"), IdPair("", ""));
+    EXPECT_EQ(utils.get_subvendor_subdevice("0000:01:00.0"), IdPair("", ""));
+    std::vector<std::string> lines;
+    EXPECT_EQ(kyvUtils::hardwareListDeviceLines("0000:01:00.0", lines), EFBIG);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(kyvtest::logCount("KYV_UTILS: The file " + kyvtest::hostPath(kHardwareList) +
+                                " that a tool wrote is past its limit of 8388608 bytes and was not read."),
+              1);
+
+    kyvtest::replaceHostFile(kHardwareList, oneDevice("1111", "2222"));
+    EXPECT_EQ(utils.get_vendor_device("0000:01:00.0"), IdPair("0x2222", "0x1111"));
 }
 
 // The list is read once and kept while its stat stays the same: any change

@@ -56,7 +56,6 @@ TEST(InventoryCache, AReaderGetsTheLastCompletedBuildAndAnIndexBeyondTheListsLea
         if (item.lock == Lock::Building)
         {
             cache.lockForBuild();
-            cache.backupLists();
             cache.setList(0, {Json::Value("half-built")});
             std::thread reader(read);
             reader.join();

@@ -79,6 +79,9 @@ std::vector<pid_t> descendantsOf(pid_t ancestor)
     return found;
 }
 
+// The daemon's nine threads and the storage library's event thread.
+constexpr std::size_t kLongLivedThreads = 10;
+
 class DaemonStops : public kyvtest::DaemonFixture
 {
 protected:
@@ -112,6 +115,41 @@ protected:
         EXPECT_TRUE(endsWithin(30, status));
         return status;
     }
+
+    // The daemon's long-lived threads in the order it made them, once the
+    // storage library's event thread (the last one the start-up makes) runs,
+    // taken at a moment when it runs exactly those and none of them blocks
+    // a stop signal: a short-lived thread (the event handler makes one per
+    // event) blocks every signal while it exits and takes a place in the
+    // list, and a tool's start blocks them in its thread for a moment.
+    // Empty when no such moment came, with what was seen last in `seen`.
+    std::vector<pid_t> longLivedThreads(std::string& seen)
+    {
+        std::vector<pid_t> ids;
+        seen = "no event registration";
+        bool settled =
+            eventually([this] { return debugHas("AEN Registration successful for [2] LSI MR controllers."); }) &&
+            eventually([&] {
+                ids = threads();
+                std::ostringstream found;
+                found << ids.size() << " threads;";
+                bool blocked = false;
+                for (pid_t id : ids)
+                {
+                    for (int signalNumber : {SIGTERM, SIGINT, SIGPIPE})
+                    {
+                        if (blocksSignal(signalNumber, id))
+                        {
+                            blocked = true;
+                            found << " thread " << id << " blocks signal " << signalNumber << ";";
+                        }
+                    }
+                }
+                seen = found.str();
+                return ids.size() == kLongLivedThreads && !blocked && threads() == ids;
+            });
+        return settled ? ids : std::vector<pid_t>();
+    }
 };
 
 // What each descriptor of a process refers to ("/path", "pipe:[123]").
@@ -143,10 +181,17 @@ TEST_F(DaemonStops, AHungHostToolHoldsNoneOfTheDaemonsFiles)
     // At this scale a tool's limit is a quarter of an hour: it hangs until the stop.
     start({"KYV_TIME_SCALE=3"});
     ASSERT_TRUE(eventually([] { return kyvtest::countToolCalls("localcli network nic list") > 0; }));
+    // The held listing by its arguments: other managers run their own
+    // localcli commands meanwhile.
+    std::string held;
+    for (const std::string& word : listing)
+    {
+        held += word + '\0';
+    }
     std::vector<pid_t> tools;
     for (pid_t process : descendantsOf(daemon))
     {
-        if (kyvtest::readFile("/proc/" + std::to_string(process) + "/comm") == "localcli\n")
+        if (kyvtest::readFile("/proc/" + std::to_string(process) + "/cmdline") == held)
         {
             tools.push_back(process);
         }
@@ -190,15 +235,8 @@ TEST_F(DaemonStops, NoThreadOfARunningDaemonBlocksTheStopSignals)
 {
     generate();
     startServing();
-    std::vector<pid_t> ids = threads();
-    EXPECT_GT(ids.size(), 1u);
-    for (pid_t id : ids)
-    {
-        for (int signalNumber : {SIGTERM, SIGINT, SIGPIPE})
-        {
-            EXPECT_FALSE(blocksSignal(signalNumber, id)) << "thread " << id << ", signal " << signalNumber;
-        }
-    }
+    std::string seen;
+    EXPECT_EQ(longLivedThreads(seen).size(), kLongLivedThreads) << seen;
     expectWholeStop(stopAndWait());
 }
 
@@ -216,18 +254,12 @@ TEST_P(DaemonThreadStop, AStopSignalToAnyOneThreadStopsTheDaemonWholly)
     const int signalNumber = std::get<1>(GetParam());
     generate();
     startServing();
-    // The storage library's event thread, the last one the start-up makes,
-    // is running: each place holds the same thread in every daemon.
-    ASSERT_TRUE(eventually([this] { return debugHas("AEN Registration successful for [2] LSI MR controllers."); }));
-    bool sent = false;
-    // A short-lived thread may end between the listing and the signal.
-    for (int attempt = 0; attempt < 3 && !sent; ++attempt)
-    {
-        std::vector<pid_t> ids = threads();
-        ASSERT_LT(static_cast<std::size_t>(place), ids.size()) << "the daemon has " << ids.size() << " threads";
-        sent = syscall(SYS_tgkill, daemon, ids[static_cast<std::size_t>(place)], signalNumber) == 0;
-    }
-    ASSERT_TRUE(sent) << std::strerror(errno);
+    // Each place holds the same thread in every daemon.
+    std::string seen;
+    std::vector<pid_t> ids = longLivedThreads(seen);
+    ASSERT_EQ(ids.size(), kLongLivedThreads) << seen;
+    ASSERT_EQ(syscall(SYS_tgkill, daemon, ids[static_cast<std::size_t>(place)], signalNumber), 0)
+        << std::strerror(errno);
     int status = -1;
     ASSERT_TRUE(endsWithin(30, status));
     expectWholeStop(status);
@@ -240,10 +272,10 @@ std::string threadCaseName(const ::testing::TestParamInfo<std::tuple<int, int>>&
     return "Thread" + std::to_string(std::get<0>(info.param)) + (std::get<1>(info.param) == SIGPIPE ? "Pipe" : "Term");
 }
 
-// The daemon's nine threads and the storage library's event thread; the
-// signal masks of every thread, however many, are checked above.
+// Each long-lived thread; their signal masks are checked above.
 INSTANTIATE_TEST_SUITE_P(EveryThread, DaemonThreadStop,
-                         ::testing::Combine(::testing::Range(0, 10), ::testing::Values(SIGPIPE, SIGTERM)),
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(kLongLivedThreads)),
+                                            ::testing::Values(SIGPIPE, SIGTERM)),
                          threadCaseName);
 
 // A tool whose answer never ends is ended at the output limit, its run
@@ -274,7 +306,8 @@ TEST_F(DaemonStops, AToolAnswerOf200MegabytesIsEndedAtTheLimitAndTheDaemonRunsOn
 struct HeldCase
 {
     const char* name;
-    const char* fault; // the stand-in's fault, without its delay
+    const char* fault;     // the stand-in's fault, without its delay
+    const char* testEvent; // sent before the stop, when not null
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os)
@@ -302,17 +335,32 @@ TEST_P(DaemonHeldLibrary, TheStopEndsWithinItsBound)
     fixture["faults"].append(fault);
     kyvtest::replaceHostFile("/sim/storelib/fixture.json", Json::writeString(Json::StreamWriterBuilder(), fixture));
     startServing();
+    kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
+    if (c.testEvent != nullptr)
+    {
+        // The request server takes it and waits for the storage manager's
+        // answer to whether it runs, behind the build that holds the cache.
+        ASSERT_TRUE(client.makeReplyPipe());
+        ASSERT_TRUE(client.send(KYV_MSG_TEST_EVENT, c.testEvent));
+        ASSERT_TRUE(eventually([&] { return debugHas(std::string("msgFromClient->payload = ") + c.testEvent); }));
+    }
 
     expectWholeStop(stopAndWait());
     EXPECT_TRUE(logHas("JOB_MGR: Resource manager StorageControllers [2] did not stop within 1 seconds; stopping "
                        "without it."));
+    EXPECT_EQ(logHas("KYV_SERVER: KYV Server did not stop within 1 seconds; stopping without it."),
+              c.testEvent != nullptr);
+    client.removeReplyPipe();
 }
 
 const HeldCase kHeld[] = {
     // The withdrawal of the event registration, at the stop itself.
-    {"EventWithdrawal", R"({"type": 0, "cmd": 2})"},
+    {"EventWithdrawal", R"({"type": 0, "cmd": 2})", nullptr},
     // The first controller query: the first build is still under way.
-    {"FirstBuild", R"({"type": 1, "cmd": 0})"},
+    {"FirstBuild", R"({"type": 1, "cmd": 0})", nullptr},
+    // The same, with the daemon's own test event waiting for that build in
+    // the request server.
+    {"FirstBuildAndATestEvent", R"({"type": 1, "cmd": 0})", "708"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Held, DaemonHeldLibrary, ::testing::ValuesIn(kHeld), kyvtest::CaseName());

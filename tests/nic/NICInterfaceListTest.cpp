@@ -19,6 +19,17 @@ const char kVmnic1[] = "vmnic1  0000:3b:00.1  exnic   Up  Down  0      Half  02:
 // What an interrupted run may have left: a table of its own.
 const char kStale[] = "Name PCI\n----\nvmstale 0000:af:00.0 exnic Up Up 1000 Full 02:00:5e:10:00:09 1500 Stale\n";
 
+std::string repeated(const std::string& text, std::size_t times)
+{
+    std::string all;
+    all.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+    {
+        all += text;
+    }
+    return all;
+}
+
 struct Case
 {
     const char* name;
@@ -61,6 +72,15 @@ const Case kCases[] = {
      -1,
      {},
      "Error occurred in gathering network interface information.",
+     LOG_ERR},
+    // A table of 150,000 interfaces, past the tool output limit, is not read:
+    // the listing fails.
+    {"PastTheToolOutputLimit",
+     std::string(kHeader) + repeated(kVmnic1, 150000),
+     0,
+     -1,
+     {},
+     "/opt/qel/kyv/data/kyv_niclist.txt that a tool wrote is past its limit of 8388608 bytes and was not read.",
      LOG_ERR},
 };
 

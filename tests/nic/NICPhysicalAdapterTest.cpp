@@ -150,6 +150,7 @@ TEST(NICFirmwareVersion, ReadFromTheInterfaceReport)
         int exitStatus;
         const char* version; // the text given in: "before"
         bool errorLine;
+        long long times = 1; // how often the tool writes the report
     };
     const Case cases[] = {
         {"full report", kyvtest::fixtureText("localcli-network-nic-get-vmnic0.txt"), 0, "7.10 0x80004cf2 1.2839.0",
@@ -164,20 +165,27 @@ TEST(NICFirmwareVersion, ReadFromTheInterfaceReport)
         {"empty report", "", 0, "before", false},
         {"the tool fails", "", 1, "before", false},
         {"a line without a colon", "   Firmware Version 1.2.3\n", 0, "before", true},
+        // Past the tool output limit the report is not read: as a tool
+        // that gave none.
+        {"a report past the tool output limit", "   Firmware Version: 1.2.3\n", 0, "before", false, 400000},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         kyvtest::clearLog();
         kyvtest::setToolAnswer(kNicGetVmnic0, c.report, c.exitStatus, c.exitStatus != 0 ? "no such NIC\n" : "");
+        kyvtest::setToolRepeat(kNicGetVmnic0, c.times);
         std::string version = "before";
         NICPhysicalAdapter().getFWVersion("vmnic0", version);
         EXPECT_EQ(version, c.version);
         EXPECT_EQ(kyvtest::logContains(kFirmwareError), c.errorLine);
+        EXPECT_EQ(kyvtest::logContainsAt(LOG_ERR, "kyv_nicAddDetails.txt that a tool wrote is past its limit of "
+                                                  "8388608 bytes and was not read."),
+                  c.times > 1);
         // The report stays for the caller, who removes it.
         EXPECT_TRUE(kyvtest::hostFileExists(kyvNicDetailsFile));
     }
-    EXPECT_EQ(kyvtest::countToolCalls("localcli network nic get -n vmnic0"), 11);
+    EXPECT_EQ(kyvtest::countToolCalls("localcli network nic get -n vmnic0"), 12);
 }
 
 TEST(NICFirmwareVersion, ToolThatCannotStartLeavesTheVersion)

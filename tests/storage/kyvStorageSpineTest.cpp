@@ -242,19 +242,55 @@ int clockBehind(clockid_t clock, timespec* now)
     return result;
 }
 
+// A clock reader in place for a scope; the real clock back on every way out.
+class ScopedClockReader
+{
+public:
+    explicit ScopedClockReader(kyvRefreshLoop::ClockReader reader) { kyvRefreshLoop::setClockReader(reader); }
+    ~ScopedClockReader() { kyvRefreshLoop::setClockReader(nullptr); }
+    ScopedClockReader(const ScopedClockReader&) = delete;
+    ScopedClockReader& operator=(const ScopedClockReader&) = delete;
+};
+
+// The manager's loop on a thread of its own, stopped and joined on every way
+// out.
+class RunningLoop
+{
+public:
+    explicit RunningLoop(SASResourceManager* loopManager)
+        : manager(loopManager), thread([loopManager] { loopManager->init(); })
+    {
+    }
+    ~RunningLoop() { stop(); }
+    void stop()
+    {
+        if (thread.joinable())
+        {
+            manager->stopResourceManagerJob();
+            thread.join();
+        }
+    }
+    RunningLoop(const RunningLoop&) = delete;
+    RunningLoop& operator=(const RunningLoop&) = delete;
+
+private:
+    SASResourceManager* manager;
+    std::thread thread;
+};
+
 TEST_F(StorageSpine, APushRequestAloneWaitsForTheNextBuild)
 {
-    kyvRefreshLoop::setClockReader(&clockBehind);
-    std::thread loop = startLoop();
-    ASSERT_TRUE(kyvtest::eventually([this] { return manager()->isInventoryReady(0); }));
-    SASResourceManager::sendInventorytToRMCOnCacheBuild();
-    // A request the loop acts on is served before its next poll but one:
-    // the poll counted now may have been decided before the request.
-    const int polls = journal.count("A.poll");
-    ASSERT_TRUE(kyvtest::eventually([&] { return journal.count("A.poll") >= polls + 2; }));
-    manager()->stopResourceManagerJob();
-    loop.join();
-    kyvRefreshLoop::setClockReader(nullptr);
+    {
+        // Declared first, so the loop has stopped before the clock goes back.
+        ScopedClockReader clock(&clockBehind);
+        RunningLoop loop(manager());
+        ASSERT_TRUE(kyvtest::eventually([this] { return manager()->isInventoryReady(0); }));
+        SASResourceManager::sendInventorytToRMCOnCacheBuild();
+        // A request the loop acts on is served before its next poll but one:
+        // the poll counted now may have been decided before the request.
+        const int polls = journal.count("A.poll");
+        ASSERT_TRUE(kyvtest::eventually([&] { return journal.count("A.poll") >= polls + 2; }));
+    }
     EXPECT_EQ(journal.count("A.discoverControllers"), 1);
     EXPECT_EQ(kyvtest::logCount("SASRM requesting cache push"), 0);
     manager()->cacheBuild();

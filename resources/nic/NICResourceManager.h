@@ -42,8 +42,9 @@ public:
     // Runs the interface listing into its scratch file and reads the table:
     // 0 with one row of ten texts per interface in tool order, -1 when the
     // tool failed, its table is past the tool output limit or unusable
-    // (`rows` then holds what was read before). The scratch file is removed before the command, so a table
-    // left by an interrupted run is never read, and after every read.
+    // (`rows` then holds what was read before). The scratch file is removed
+    // before the command, so a table left by an interrupted run is never
+    // read, and after every read.
     int getInterfaceDetails(std::vector<std::vector<std::string>>& rows);
     // Rebuilds _NICInfo from the interface list, one record per interface in
     // tool order; empty when the listing failed or found none. Always 0.

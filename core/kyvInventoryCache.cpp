@@ -33,11 +33,6 @@ void kyvInventoryCache::lockForBuild()
 
 void kyvInventoryCache::backupLists()
 {
-    keepLists();
-}
-
-void kyvInventoryCache::keepLists()
-{
     std::lock_guard<std::mutex> guard(locks.prevInventoryLock);
     prevLists = lists;
 }
@@ -54,7 +49,7 @@ void kyvInventoryCache::updateLists(const std::function<void()>& update)
 {
     std::lock_guard<std::mutex> guard(locks.mlock);
     update();
-    keepLists();
+    backupLists();
 }
 
 void kyvInventoryCache::endBuild()
@@ -72,7 +67,7 @@ void kyvInventoryCache::releaseBuild()
 {
     // A reader that finds the lock held from now on (a caller of
     // checkRunning, an update) gets what this build made.
-    keepLists();
+    backupLists();
     {
         // The lists are final: a request from now on waits for the next
         // build. What this build owes is left for completeBuild(), or, when

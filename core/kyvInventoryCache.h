@@ -131,7 +131,4 @@ private:
     kyvCacheLocks& locks;
     std::vector<std::vector<Json::Value>> lists;
     std::vector<std::vector<Json::Value>> prevLists;
-
-    // With the cache lock held: the copies take the lists as they are.
-    void keepLists();
 };

@@ -20,7 +20,6 @@ kyvMegaRAIDController* megaRAID(IkyvStorageController* controller)
     return static_cast<kyvMegaRAIDController*>(controller);
 }
 
-// A controller named after the library's entry, detected.
 // A controller of the library's cache that gave no serial number (its
 // commands failed: gone while the cache was read, or failing) can be neither
 // named nor matched: no controller is made of it at this pass.
@@ -36,6 +35,7 @@ bool isNamed(const kyvStoreLibInterface::CTRL_INFO& entry)
     return true;
 }
 
+// A controller named after the library's entry, detected.
 kyvMegaRAIDController* newController(const kyvStoreLibInterface::CTRL_INFO& entry)
 {
     auto* controller = new kyvMegaRAIDController();

@@ -2,6 +2,7 @@
 
 #include "resources/megaraid/kyvStoreLibRecords.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -280,12 +281,7 @@ std::vector<Id> kyvStoreLibWithoutRepeats(const std::vector<Id>& ids, const char
     std::vector<Id> kept;
     for (const Id& id : ids)
     {
-        bool seen = false;
-        for (const Id& earlier : kept)
-        {
-            seen = seen || same(earlier, id);
-        }
-        if (!seen)
+        if (std::none_of(kept.begin(), kept.end(), [&](const Id& earlier) { return same(earlier, id); }))
         {
             kept.push_back(id);
         }

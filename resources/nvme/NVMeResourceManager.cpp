@@ -78,7 +78,6 @@ void NVMeResourceManager::cacheBuild()
 {
     KYV_LOG_DEBUG(kTag, "Building storage cache.");
     cache.lockForBuild();
-    backupInventory();
     controllerList.clear();
     diskList.clear();
     if (getInventory() < 0)
@@ -143,11 +142,6 @@ void NVMeResourceManager::forgetDevices()
     // Empty record lists leave the JSON lists as they are: these go too.
     cache.setList(kControllerList, {});
     cache.setList(kDriveList, {});
-}
-
-void NVMeResourceManager::backupInventory()
-{
-    cache.backupLists();
 }
 
 Json::Value NVMeResourceManager::controllerObject(const kyvStorageControllerInfo& record)

@@ -63,8 +63,6 @@ public:
     // or no device before the first successful build. After it, a listing
     // without devices empties the lists.
     int getInventory();
-    // Keeps the JSON lists for the push thread while a build runs.
-    void backupInventory();
     // Replaces each JSON list whose record list is not empty.
     void createJsonStringUsingJsonCpp();
     // The same for any record lists and cache: list 0 the controllers, 1 the drives.

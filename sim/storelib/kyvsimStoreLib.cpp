@@ -1,6 +1,7 @@
 // Stand-in RAID storage library; what it answers is described in
 // kyvsimStoreLib.h.
 #include "kyvsimStoreLib.h"
+#include "common/kyvFileStamp.h"
 #include "resources/megaraid/kyvStoreLibRecords.h"
 
 #include <json/json.h>
@@ -94,32 +95,6 @@ struct Registration
 
 void stopDeliveries(std::unique_lock<std::mutex>& held);
 
-// What tells a change of a file: its inode, size and modification time.
-struct Stamp
-{
-    bool exists = false;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified = {};
-
-    bool operator==(const Stamp& other) const
-    {
-        return exists == other.exists && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-    }
-    bool operator!=(const Stamp& other) const { return !(*this == other); }
-};
-
-Stamp stampOf(const struct stat& info)
-{
-    Stamp stamp;
-    stamp.exists = true;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.modified = info.st_mtim;
-    return stamp;
-}
-
 // A file of the stand-in's directory kept open, so that each command looks
 // at it with one fstat rather than a walk of its path. It is opened again
 // when the path is another (another root) or the file has no link left
@@ -173,7 +148,7 @@ struct State
 {
     std::mutex mutex;
     HeldFile fixtureFile{O_RDONLY};
-    Stamp stamp;
+    kyvFileStamp stamp;
     std::shared_ptr<const Fixture> fixture = std::make_shared<const Fixture>(Json::Value(Json::objectValue));
     std::vector<Fault> faults;
     bool initialised = false;
@@ -269,10 +244,11 @@ std::vector<Fault> faultsOf(const Json::Value& fixture)
     return faults;
 }
 
-Stamp fileStamp(const std::string& path)
+// A file's stamp; all zero (no inode) when there is none.
+kyvFileStamp fileStamp(const std::string& path)
 {
     struct stat info = {};
-    return stat(path.c_str(), &info) == 0 ? stampOf(info) : Stamp();
+    return stat(path.c_str(), &info) == 0 ? kyvFileStamp(info) : kyvFileStamp();
 }
 
 // The whole file from its start.
@@ -297,8 +273,8 @@ void refresh(State& s)
 {
     struct stat info = {};
     int fd = s.fixtureFile.at(simDirectory() + "/fixture.json", info);
-    Stamp stamp = fd >= 0 ? stampOf(info) : Stamp();
-    if (stamp == s.stamp && stamp.exists)
+    kyvFileStamp stamp = fd >= 0 ? kyvFileStamp(info) : kyvFileStamp();
+    if (stamp == s.stamp && stamp.inode != 0)
     {
         return;
     }
@@ -1005,11 +981,11 @@ void deliveryLoop(std::uint32_t uniqueId)
     State& s = state();
     EventsWatch watch(madeSimDirectory(), s.wakeFd);
     const std::string& path = watch.file();
-    Stamp seen;
+    kyvFileStamp seen;
     std::unique_lock<std::mutex> held(s.mutex);
     while (!s.stop)
     {
-        Stamp stamp = fileStamp(path);
+        kyvFileStamp stamp = fileStamp(path);
         if (stamp != seen)
         {
             seen = stamp;

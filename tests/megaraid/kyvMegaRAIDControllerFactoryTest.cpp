@@ -21,12 +21,10 @@
 // registration and callbacks at work.
 namespace
 {
+using mrtest::factory;
+using mrtest::registrations;
+using mrtest::unregistrations;
 using Controllers = std::vector<IkyvStorageController*>;
-
-kyvMegaRAIDControllerFactory* factory()
-{
-    return kyvMegaRAIDControllerFactory::getInstance();
-}
 
 kyvMegaRAIDController* megaRAID(IkyvStorageController* controller)
 {
@@ -63,16 +61,6 @@ void managerRebuild()
         controller->enableEvents();
     }
     release(out);
-}
-
-int registrations()
-{
-    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRegisterEvents);
-}
-
-int unregistrations()
-{
-    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRemoveEvents);
 }
 
 // The I/O-loading table is refreshed from the library's controller list;
@@ -351,9 +339,7 @@ TEST(MegaRAIDRemoval, AControllerFoundAfterwardsGetsItsEventsAgain)
     release(out);
     std::vector<kyvtest::StoreLibCall> unlisted = kyvtest::storeLibCallsToUnlisted({2}, mark);
     EXPECT_TRUE(unlisted.empty()) << kyvtest::storeLibCallsText(unlisted);
-    ASSERT_TRUE(mrtest::watchDispatch());
-    mrtest::injectEvent(2);
-    EXPECT_TRUE(kyvtest::eventually([] { return mrtest::handedOn().load() == 1; }));
+    mrtest::expectEventsOf(2);
     factory()->shutdownFactory();
     EXPECT_EQ(unregistrations(), 2);
 }

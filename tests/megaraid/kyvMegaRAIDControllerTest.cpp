@@ -190,7 +190,7 @@ TEST(MegaRAIDEvents, OneRegistrationOnceTheLibraryIsLoadedForEveryController)
     // Not yet loaded through a controller: nothing is registered.
     EXPECT_TRUE(first->enableEvents());
     EXPECT_FALSE(first->isEventsEnabled());
-    EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRegisterEvents), 0);
+    EXPECT_EQ(mrtest::registrations(), 0);
 
     kyvStorageControllerInfo record;
     ASSERT_EQ(first->discoverInventory(record), 0);
@@ -198,12 +198,10 @@ TEST(MegaRAIDEvents, OneRegistrationOnceTheLibraryIsLoadedForEveryController)
     EXPECT_TRUE(other->enableEvents());
     EXPECT_TRUE(first->isEventsEnabled());
     EXPECT_TRUE(other->isEventsEnabled());
-    EXPECT_EQ(kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRegisterEvents), 1);
+    EXPECT_EQ(mrtest::registrations(), 1);
     EXPECT_TRUE(kyvtest::logContains("AEN Registration successful for [2] LSI MR controllers."));
 
-    ASSERT_TRUE(mrtest::watchDispatch());
-    mrtest::injectEvent(4);
-    EXPECT_TRUE(kyvtest::eventually([] { return mrtest::handedOn().load() == 1; }));
+    mrtest::expectEventsOf(4);
     kyvMegaRAIDController::retireEventRegistration();
     EXPECT_FALSE(first->isEventsEnabled());
     first->dropReference();

@@ -19,6 +19,10 @@
 namespace
 {
 using namespace kyvmrtest;
+using mrtest::expectEventsOf;
+using mrtest::factory;
+using mrtest::registrations;
+using mrtest::unregistrations;
 using Controllers = std::vector<IkyvStorageController*>;
 
 constexpr const char kPush[] = "Signalling for inventory push to RMC on cache build.";
@@ -54,11 +58,6 @@ const Card kCardB = {
 const Reported kSeenA = {"SKA", "PCI 0000:17:00.0 r001u05p1i03", {"WFK0AB12", "WFK0AB13"}, {kMirrorA}};
 const Reported kSeenB = {"SKB", "PCI 0000:65:00.0 r001u05p2i08", {"08G2ZKXA", "W46069BT"}, {kMirrorB}};
 const std::vector<Reported> kBoth = {kSeenA, kSeenB};
-
-kyvMegaRAIDControllerFactory* factory()
-{
-    return kyvMegaRAIDControllerFactory::getInstance();
-}
 
 // Every test here leaves controllers in the factory's list; shutting it
 // down at the end gives their references back, as the daemon's stop does.
@@ -116,24 +115,6 @@ bool within(const std::vector<std::string>& part, const std::vector<std::string>
     }
     return true;
 }
-
-int registrations()
-{
-    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRegisterEvents);
-}
-
-int unregistrations()
-{
-    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRemoveEvents);
-}
-
-// An event of the library's controller `ctrl` reaches the dispatch.
-void expectEventsOf(unsigned ctrl)
-{
-    ASSERT_TRUE(mrtest::watchDispatch());
-    mrtest::injectEvent(ctrl);
-    EXPECT_TRUE(kyvtest::eventually([] { return mrtest::handedOn().load() == 1; })) << "an event of " << ctrl;
-}
 } // namespace
 
 // The first of two controllers gone, then both listed in the other order:
@@ -187,11 +168,9 @@ TEST(MegaRAIDListChanges, AFailedListCommandSweepsNothing)
     library({kCardA, kCardB}, R"([{"type": 0, "cmd": 3, "call": 2, "times": 1, "status": 32770}])");
     EXPECT_EQ(managerBuild(), kBoth);
     EXPECT_EQ(managerBuild(), kBoth);
-    int failedLists = 0;
-    for (const kyvtest::StoreLibCall& call : kyvtest::storeLibCalls())
-    {
-        failedLists += call.type == kSlCmdTypeLibrary && call.cmd == kSlCmdGetCtrlList && call.status != 0 ? 1 : 0;
-    }
+    int failedLists = kyvtest::countStoreLibCalls([](const kyvtest::StoreLibCall& call) {
+        return call.type == kSlCmdTypeLibrary && call.cmd == kSlCmdGetCtrlList && call.status != 0;
+    });
     EXPECT_EQ(failedLists, 1);
     EXPECT_TRUE(kyvtest::logContainsAt(LOG_WARNING, "Reading the controller list failed (status 0x8002)"));
     EXPECT_FALSE(kyvtest::logContains("No more LSI MegaRAID controllers remaining."));
@@ -290,12 +269,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, MegaRAIDRegistration, ::testing::ValuesIn(kRegis
 
 int eventLogReadsOf(std::uint32_t ctrl)
 {
-    int reads = 0;
-    for (const kyvtest::StoreLibCall& call : kyvtest::storeLibCalls())
-    {
-        reads += call.type == kSlCmdTypeEventLog && call.cmd == kSlCmdEventLogInfo && call.ctrl == ctrl ? 1 : 0;
-    }
-    return reads;
+    return kyvtest::countStoreLibCalls([ctrl](const kyvtest::StoreLibCall& call) {
+        return call.type == kSlCmdTypeEventLog && call.cmd == kSlCmdEventLogInfo && call.ctrl == ctrl;
+    });
 }
 
 // A controller whose event log stays unreadable is asked once a build, not

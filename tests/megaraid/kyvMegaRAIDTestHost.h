@@ -3,6 +3,7 @@
 #include "common/kyvUtils.h"
 #include "common/smbiosFixtures.h"
 #include "resources/megaraid/kyvMegaRAIDController.h"
+#include "resources/megaraid/kyvMegaRAIDControllerFactory.h"
 #include "resources/megaraid/kyvSASLSIEvent.h"
 #include "resources/megaraid/kyvStoreLibInterface.h"
 #include "support/kyvStoreLibCalls.h"
@@ -71,6 +72,22 @@ inline void writeLibrary(const std::vector<Controller>& controllers, const std::
     kyvtest::replaceHostFile("/sim/storelib/fixture.json", fixture(controllers, faults));
 }
 
+inline kyvMegaRAIDControllerFactory* factory()
+{
+    return kyvMegaRAIDControllerFactory::getInstance();
+}
+
+// The event registrations (0, 1) and their withdrawals (0, 2) sent.
+inline int registrations()
+{
+    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRegisterEvents);
+}
+
+inline int unregistrations()
+{
+    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRemoveEvents);
+}
+
 // The library's cache rebuilt from what it lists now, as a controller's
 // discovery or an event does between two factory passes.
 inline void rebuildCache()
@@ -114,5 +131,14 @@ inline bool watchDispatch()
     }
     kyvSASLSIEvent::_kyvSASFunc = &countAndDispatch;
     return true;
+}
+
+// An event of the library's controller `ctrl` reaches the dispatch: the
+// first the counter sees.
+inline void expectEventsOf(unsigned ctrl)
+{
+    ASSERT_TRUE(watchDispatch());
+    injectEvent(ctrl);
+    EXPECT_TRUE(kyvtest::eventually([] { return handedOn().load() == 1; })) << "an event of " << ctrl;
 }
 } // namespace mrtest

@@ -20,6 +20,8 @@
 // sequence number.
 namespace
 {
+using mrtest::unregistrations;
+
 std::atomic<int> received{0};
 
 void receiver(KYV_SAS_EVENT_DETAIL* /*detail*/)
@@ -60,11 +62,6 @@ std::vector<unsigned> registrations()
         }
     }
     return counts;
-}
-
-int unregistrations()
-{
-    return kyvtest::countStoreLibCalls(kSlCmdTypeLibrary, kSlCmdRemoveEvents);
 }
 
 TEST(EventRegistration, LeavesOutTheControllerWhoseLogCannotBeRead)

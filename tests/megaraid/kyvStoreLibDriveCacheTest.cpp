@@ -47,12 +47,9 @@ std::vector<PdInfo> rebuild()
 // Pass-through commands sent to one drive.
 int passThroughsTo(unsigned deviceId)
 {
-    int count = 0;
-    for (const kyvtest::StoreLibCall& call : kyvtest::storeLibCalls())
-    {
-        count += call.type == kSlCmdTypePassThrough && call.cmd == kSlCmdScsiPassThrough && call.id == deviceId;
-    }
-    return count;
+    return kyvtest::countStoreLibCalls([deviceId](const kyvtest::StoreLibCall& call) {
+        return call.type == kSlCmdTypePassThrough && call.cmd == kSlCmdScsiPassThrough && call.id == deviceId;
+    });
 }
 } // namespace
 

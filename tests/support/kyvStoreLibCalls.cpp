@@ -25,14 +25,15 @@ std::vector<StoreLibCall> storeLibCalls()
     return calls;
 }
 
+int countStoreLibCalls(const std::function<bool(const StoreLibCall&)>& match)
+{
+    std::vector<StoreLibCall> calls = storeLibCalls();
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), match));
+}
+
 int countStoreLibCalls(unsigned type, unsigned cmd)
 {
-    int count = 0;
-    for (const StoreLibCall& call : storeLibCalls())
-    {
-        count += call.type == type && call.cmd == cmd ? 1 : 0;
-    }
-    return count;
+    return countStoreLibCalls([type, cmd](const StoreLibCall& call) { return call.type == type && call.cmd == cmd; });
 }
 
 std::vector<StoreLibCall> storeLibCallsToUnlisted(const std::vector<std::uint32_t>& listed, std::size_t from)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct StoreLibCall
 
 // Every command logged so far; a line that does not read is left out.
 std::vector<StoreLibCall> storeLibCalls();
+// How many commands were sent that `match` accepts.
+int countStoreLibCalls(const std::function<bool(const StoreLibCall&)>& match);
 // How many commands (type, cmd) were sent.
 int countStoreLibCalls(unsigned type, unsigned cmd);
 // The commands from the `from`-th on that address a controller (all but the

@@ -37,11 +37,6 @@ threads() {
             "$(cat "$task/comm" 2>/dev/null)"
     done | sort -n
 }
-lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
-pushed() { grep -q '"command":"WriteInventory"' "$KYV_RMC_LOG"; }
-now() { date +%s.%N; }
-# When the RMC's log was last written: the push, as it is looked for.
-written() { stat -c %.9Y "$KYV_RMC_LOG"; }
 # Microseconds the daemon's processes reported, of the lines FROM+1 to TO.
 tools() { awk -v from="$2" -v to="$3" -v d="$daemon_pid" 'NR > from && NR <= to && $1 != d { s += $3 } END { print s + 0 }' "$1" 2>/dev/null || echo 0; }
 
@@ -53,8 +48,8 @@ while [ "$run" -le "$runs" ]; do
     daemon_start_counted
     # Start-up: 100 simulated seconds, past the first inventory push (at most
     # nine query intervals of 10 seconds).
-    within 300 pushed || { echo "no inventory push on the demo host" >&2; exit 1; }
-    first=$(awk -v a="$started" -v b="$(written)" -v s="$scale" 'BEGIN { printf "%.3f", (b - a) / s }')
+    within 300 rmc_pushed || { echo "no inventory push on the demo host" >&2; exit 1; }
+    first=$(awk -v a="$started" -v b="$(rmc_written)" -v s="$scale" 'BEGIN { printf "%.3f", (b - a) / s }')
     sleep "$(awk -v f="$first" -v s="$scale" 'BEGIN { r = (100 - f) * s; print (r > 0 ? r : 0) }')"
     threads >"$results/start"
     calls_start=$(lines "$root/sim/calls.log")

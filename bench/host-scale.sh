@@ -111,12 +111,6 @@ describe() {
     }'
 }
 
-lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
-pushed() { grep -q '"command":"WriteInventory"' "$KYV_RMC_LOG"; }
-now() { date +%s.%N; }
-# When the RMC's log was last written: the push, as it is looked for.
-written() { stat -c %.9Y "$KYV_RMC_LOG"; }
-
 for size in $sizes; do
     # PORTS+ADAPTERS+NVME+CONTROLLERSxDRIVES as five words.
     # shellcheck disable=SC2046 # split on purpose
@@ -137,8 +131,8 @@ for size in $sizes; do
         export KYV_TIME_SCALE="$scale"
         started=$(now)
         daemon_start_counted
-        within 300 pushed || { echo "no inventory push on host $size" >&2; exit 1; }
-        at=$(written)
+        within 300 rmc_pushed || { echo "no inventory push on host $size" >&2; exit 1; }
+        at=$(rmc_written)
         cpu=$(for task in /proc/"$daemon_pid"/task/*; do
             [ "$(cat "$task/comm" 2>/dev/null)" = storelib-events ] || cut -d' ' -f1 "$task/schedstat" 2>/dev/null
         done | awk '{ s += $1 } END { printf "%.1f", s / 1e6 }')

@@ -11,6 +11,8 @@
 #   daemon_stop                                       SIGTERM, wait (sets daemon_status)
 #   host_stop                                         the daemon and the RMC stopped, the root
 #                                                     removed: the next host_start begins afresh
+#   within SECONDS COMMAND...                         waits until the command succeeds
+#   lines FILE, now, rmc_pushed, rmc_written          what the benchmarks measure by (below)
 # The root's paths are then in the variables of $root/sim/host.env. On exit
 # both processes are stopped and the root is removed (KYV_KEEP_ROOT=1 keeps
 # it). KYV_TIME_SCALE is passed on to the daemon.
@@ -44,6 +46,15 @@ within() {
         sleep 0.1
     done
 }
+
+# A file's lines; 0 when there is no file.
+lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
+# The time, in seconds with nanoseconds.
+now() { date +%s.%N; }
+# Whether the RMC has received an inventory document.
+rmc_pushed() { grep -q '"command":"WriteInventory"' "$KYV_RMC_LOG"; }
+# When the RMC's log was last written: the push, as it is looked for.
+rmc_written() { stat -c %.9Y "$KYV_RMC_LOG"; }
 
 host_build() {
     cmake --build "$build" -j "$(nproc 2>/dev/null || echo 4)" --target kyvExecutive kyvsim-tool kyvsim-host \

@@ -1,4 +1,5 @@
 #include "kyvDaemonFixture.h"
+#include "support/kyvTestJson.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +83,32 @@ int lineIndex(const std::vector<std::string>& lines, const std::string& text, in
         }
     }
     return -1;
+}
+
+int lineCount(const std::vector<std::string>& lines, const std::string& text, const std::string& start)
+{
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(start, 0) == 0 && line.find(text) != std::string::npos;
+    }));
+}
+
+std::vector<long> numberedEntries(const std::string& path)
+{
+    std::vector<long> numbers;
+    if (DIR* directory = opendir(path.c_str()))
+    {
+        while (dirent* entry = readdir(directory))
+        {
+            char* end = nullptr;
+            long number = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0')
+            {
+                numbers.push_back(number);
+            }
+        }
+        closedir(directory);
+    }
+    return numbers;
 }
 
 void DaemonFixture::SetUp()
@@ -260,17 +287,9 @@ bool DaemonFixture::blocksSignal(int signalNumber, pid_t thread) const
 std::vector<pid_t> DaemonFixture::threads() const
 {
     std::vector<pid_t> ids;
-    std::string path = "/proc/" + std::to_string(daemon) + "/task";
-    if (DIR* tasks = opendir(path.c_str()))
+    for (long id : numberedEntries("/proc/" + std::to_string(daemon) + "/task"))
     {
-        while (dirent* entry = readdir(tasks))
-        {
-            if (entry->d_name[0] != '.')
-            {
-                ids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
-            }
-        }
-        closedir(tasks);
+        ids.push_back(static_cast<pid_t>(id));
     }
     // Thread ids are handed out in ascending order.
     std::sort(ids.begin(), ids.end());
@@ -351,6 +370,19 @@ std::vector<Json::Value> DaemonFixture::events() const
     return payloadsOf(rmc->commands(), "MPEventGen");
 }
 
+std::vector<Json::Value> DaemonFixture::eventsOf(int id) const
+{
+    std::vector<Json::Value> found;
+    for (const Json::Value& event : events())
+    {
+        if (event["ID"] == id)
+        {
+            found.push_back(event);
+        }
+    }
+    return found;
+}
+
 bool DaemonFixture::pushAttempted() const
 {
     // Over once the daemon has said how its push ended: the RMC holds the
@@ -381,14 +413,21 @@ bool DaemonFixture::debugHas(const std::string& text) const
     return lineIndex(debugLines(), text) >= 0;
 }
 
+int DaemonFixture::debugCount(const std::string& text) const
+{
+    return lineCount(debugLines(), text);
+}
+
 int DaemonFixture::warningCount(const std::string& text) const
 {
-    int count = 0;
-    for (const std::string& line : logLines())
-    {
-        count += line.rfind("[WARNING]", 0) == 0 && line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return count;
+    return lineCount(logLines(), text, "[WARNING]");
+}
+
+void DaemonFixture::changeFixture(const std::function<void(Json::Value& fixture)>& change, const std::string& path)
+{
+    Json::Value fixture = parsedJson(readFile(hostPath(path)));
+    change(fixture);
+    replaceHostFile(path, Json::writeString(Json::StreamWriterBuilder(), fixture));
 }
 
 } // namespace kyvtest

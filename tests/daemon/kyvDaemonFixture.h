@@ -59,6 +59,8 @@ protected:
     // What the RMC received, in order: "WriteInventory", or "MPEventGen:<ID>".
     std::vector<std::string> received() const;
     std::vector<Json::Value> events() const;
+    // The events of this ID, in order.
+    std::vector<Json::Value> eventsOf(int id) const;
     std::vector<kyvsimRmcCommand> commands() const { return rmc->commands(); }
     // The first inventory document the RMC received; null when none came.
     Json::Value firstInventory() const;
@@ -76,8 +78,17 @@ protected:
     std::vector<std::string> debugLines() const;
     bool logHas(const std::string& text) const;
     bool debugHas(const std::string& text) const;
+    // How many lines of the debug log hold `text`.
+    int debugCount(const std::string& text) const;
     // How many warnings of the log file hold `text`.
     int warningCount(const std::string& text) const;
+
+    // The storage library stand-in's answers.
+    static constexpr const char* kLibraryFixture = "/sim/storelib/fixture.json";
+    // A stand-in's JSON file on the host (the storage library's answers
+    // unless named), changed in one step.
+    static void changeFixture(const std::function<void(Json::Value& fixture)>& change,
+                              const std::string& path = kLibraryFixture);
 
     kyvsim::HostPaths paths;
     pid_t daemon = -1;
@@ -90,5 +101,11 @@ std::string sanitizerOptions(const std::string& more);
 
 // The index of the first line that holds `text` at or after `from`; -1 when none.
 int lineIndex(const std::vector<std::string>& lines, const std::string& text, int from = 0);
+// How many lines hold `text`, of those that begin with `start`.
+int lineCount(const std::vector<std::string>& lines, const std::string& text, const std::string& start = "");
+
+// The numbers of a directory's entries that are numbers ("/proc": the
+// processes).
+std::vector<long> numberedEntries(const std::string& path);
 
 } // namespace kyvtest

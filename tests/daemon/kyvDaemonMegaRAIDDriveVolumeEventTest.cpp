@@ -14,12 +14,10 @@ namespace
 using kyvtest::findIn;
 
 constexpr const char kGuide[] = ". Please refer to MegaRAID Software User Guide for further details.";
-// The 9560's first drive (device id 8, enclosure 252, slot 1) and its RAID1
-// volume (target 0) over it and the second.
-constexpr const char kPulled[] = "WFK0AB12";
+// The 9560's second drive (its volume's other member) and the drive put
+// in the first one's slot.
 constexpr const char kMember[] = "WFK0AB13";
 constexpr const char kNewDrive[] = "WFK0AB77";
-constexpr const char kVolume[] = "600605b00d8a7c2029c1f3e40b6a5a11";
 
 class DaemonMegaRAIDDriveVolumeEvents : public kyvtest::DaemonMegaRAIDHost
 {
@@ -111,7 +109,7 @@ TEST_F(DaemonMegaRAIDDriveVolumeEvents, AVolumeGoneOffline)
     ASSERT_TRUE(eventually([this] { return !eventsOf(681).empty(); }));
     Json::Value offline = eventsOf(681)[0];
     EXPECT_EQ(offline["VariableData"]["Type"], "Volume");
-    EXPECT_EQ(offline["VariableData"]["Data"]["DurableName"], kVolume);
+    EXPECT_EQ(offline["VariableData"]["Data"]["DurableName"], kMirror);
     EXPECT_EQ(offline["VariableData"]["EventInfo"],
               std::string("[Msg # 0x00fc] State change on VD 00/0 from OPTIMAL(3) to OFFLINE(0)") + kGuide);
     // The member drives in full.
@@ -124,7 +122,7 @@ TEST_F(DaemonMegaRAIDDriveVolumeEvents, AVolumeGoneOffline)
     // The next inventory, after the manager's rebuild, shows it.
     EXPECT_TRUE(eventually([&] {
         Json::Value document = nextInventory();
-        const Json::Value* volume = findIn(document["Volumes"], "DurableName", kVolume);
+        const Json::Value* volume = findIn(document["Volumes"], "DurableName", kMirror);
         return volume != nullptr && (*volume)["Status"]["State"] == "Offline" &&
                (*volume)["Status"]["Health"] == "Critical";
     }));

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr const char k9560[] = "SKD8000123";
 constexpr const char kGuide[] = ". Please refer to MegaRAID Software User Guide for further details.";
 
 // The first object in `value` (depth first) whose SerialNumber is `serial`.

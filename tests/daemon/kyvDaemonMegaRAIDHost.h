@@ -35,17 +35,8 @@ inline const Json::Value* findIn(const Json::Value& list, const char* key, const
 class DaemonMegaRAIDHost : public DaemonFixture
 {
 protected:
-    static constexpr const char* kLibraryFixture = "/sim/storelib/fixture.json";
-
-    // The library's answers, changed in one step.
-    void changeFixture(const std::function<void(Json::Value& fixture)>& change)
-    {
-        Json::Value fixture = parsedJson(readFile(hostPath(kLibraryFixture)));
-        change(fixture);
-        replaceHostFile(kLibraryFixture, Json::writeString(Json::StreamWriterBuilder(), fixture));
-    }
-    // The same for the drives and volumes of the library's controller at
-    // `place` in its list.
+    // The library's answers for the drives and volumes of its controller at
+    // `place` in its list, changed in one step.
     void changeLibrary(const std::function<void(Json::Value& drives, Json::Value& volumes)>& change,
                        Json::ArrayIndex place = 0)
     {
@@ -94,8 +85,14 @@ protected:
         injectEvent(ctrl, code, 0x0001, eventClass, 0x02, EventArgs().u16(0, static_cast<std::uint16_t>(target)).hex(),
                     text);
     }
-    // The 9560's drive 8 (enclosure 252, slot 1) pulled: the library reports
-    // it offline (0x10) and announces its removal.
+    // The 9560's serial number; its first drive (device id 8, enclosure 252,
+    // slot 1), and its RAID1 volume (target 0) over that drive and the next.
+    static constexpr char k9560[] = "SKD8000123";
+    static constexpr char kPulled[] = "WFK0AB12";
+    static constexpr char kMirror[] = "600605b00d8a7c2029c1f3e40b6a5a11";
+
+    // The 9560's drive 8 pulled: the library reports it offline (0x10) and
+    // announces its removal.
     void pullFirstDrive()
     {
         changeLibrary([](Json::Value& drives, Json::Value&) {
@@ -110,18 +107,6 @@ protected:
         injectDriveEvent(0x0070, 8, 1, "Removed: PD 08(e0xfc/s1)");
     }
 
-    std::vector<Json::Value> eventsOf(int id) const
-    {
-        std::vector<Json::Value> found;
-        for (const Json::Value& event : events())
-        {
-            if (event["ID"] == id)
-            {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
     // The index of the first document pushed after the first `after` ones
     // whose "HostDataCollection" satisfies `test`; -1 when none does.
     long pushedAt(std::size_t after, const std::function<bool(const Json::Value&)>& test) const

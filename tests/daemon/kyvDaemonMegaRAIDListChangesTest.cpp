@@ -15,14 +15,11 @@ namespace
 {
 using kyvtest::findIn;
 
-constexpr const char k9560[] = "SKD8000123";
 constexpr const char kSecond[] = "SK86000456";
 constexpr const char kSecondDescription[] = "PCI 0001:86:00.0 r001u06p2i01";
 constexpr const char k9560Description[] = "PCI 0000:d8:00.0 r001u05p1i03";
 const std::vector<std::string> kSecondDrives = {"08G2ZKXA", "W46069BT", "08G2ZKXB"};
-constexpr const char kMirror[] = "600605b00d8a7c2029c1f3e40b6a5a11"; // the 9560's RAID1 over drives 8 and 9
-constexpr const char kRaid5[] = "600605b00e2f41d02a77c9b15c3d8e42";  // the second card's over its three
-constexpr const char kPulled[] = "WFK0AB12";                         // the 9560's drive 8 in slot 1
+constexpr const char kRaid5[] = "600605b00e2f41d02a77c9b15c3d8e42"; // the second card's RAID5 over its three drives
 
 class DaemonMegaRAIDListChanges : public kyvtest::DaemonMegaRAIDHost
 {
@@ -62,15 +59,6 @@ protected:
         std::vector<kyvtest::StoreLibCall> unlisted =
             kyvtest::storeLibCallsToUnlisted(listed, static_cast<std::size_t>(settled));
         EXPECT_TRUE(unlisted.empty()) << kyvtest::storeLibCallsText(unlisted);
-    }
-    int debugCount(const std::string& text) const
-    {
-        int count = 0;
-        for (const std::string& line : debugLines())
-        {
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        }
-        return count;
     }
 };
 
@@ -203,7 +191,7 @@ TEST_F(DaemonMegaRAIDListChanges, FailedListsThenNoControllersForAWhileThenBothA
 
     changeFixture([](Json::Value& fixture) { fixture["controllers"] = Json::Value(Json::arrayValue); });
     ASSERT_TRUE(eventually([this] { return debugHas("No more LSI MegaRAID controllers remaining."); }));
-    kyvtest::replaceHostFile(kLibraryFixture, Json::writeString(Json::StreamWriterBuilder(), original));
+    changeFixture([&](Json::Value& fixture) { fixture = original; });
     ASSERT_TRUE(eventually([this] { return holdsBoth(nextInventory()); }));
     ASSERT_TRUE(
         eventually([this] { return debugCount("AEN Registration successful for [2] LSI MR controllers.") == 2; }));
@@ -239,7 +227,7 @@ TEST_F(DaemonMegaRAIDListChanges, AControllerAddedAfterTheStart)
     ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
     ASSERT_EQ(firstInventory()["HostDataCollection"]["StorageControllers"].size(), 1u);
 
-    kyvtest::replaceHostFile(kLibraryFixture, Json::writeString(Json::StreamWriterBuilder(), original));
+    changeFixture([&](Json::Value& fixture) { fixture = original; });
     ASSERT_TRUE(eventually([this] { return holdsBoth(nextInventory()); }));
     ASSERT_TRUE(eventually([this] { return debugHas("AEN Registration successful for [2] LSI MR controllers."); }));
 

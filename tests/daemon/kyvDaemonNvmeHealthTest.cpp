@@ -110,7 +110,7 @@ protected:
         }
         return found;
     }
-    bool received(const std::vector<std::string>& wanted) const
+    bool receivedAll(const std::vector<std::string>& wanted) const
     {
         std::vector<std::string> got = nvmeEvents();
         for (const std::string& event : wanted)
@@ -134,19 +134,7 @@ protected:
     }
 
     // The daemon's warnings that name one of the demo's adapters.
-    int adapterWarnings() const
-    {
-        int count = 0;
-        for (const std::string& line : logLines())
-        {
-            if (line.find("[WARNING]") != std::string::npos &&
-                (line.find("vmhba4") != std::string::npos || line.find("vmhba6") != std::string::npos))
-            {
-                ++count;
-            }
-        }
-        return count;
-    }
+    int adapterWarnings() const { return warningCount("vmhba4") + warningCount("vmhba6"); }
 };
 
 TEST_F(DaemonNvmeHealth, ADriveSwappedUnderTheNameOfAnotherIsTakenOverByTheRebuild)
@@ -177,22 +165,15 @@ TEST_F(DaemonNvmeHealth, ADriveSwappedUnderTheNameOfAnotherIsTakenOverByTheRebui
     // One line says why vmhba4 was not compared.
     const std::string said = std::string("NVMe device vmhba4 answers with serial number \"") + kSwapped +
                              "\" where its record has \"" + kVmhba4 + "\"";
-    int warned = 0;
-    for (const std::string& line : logLines())
-    {
-        if (line.find("answers with serial number") != std::string::npos)
-        {
-            ++warned;
-            EXPECT_NE(line.find(said), std::string::npos) << line;
-        }
-    }
-    EXPECT_EQ(warned, 1);
+    const std::vector<std::string> log = logLines();
+    EXPECT_EQ(kyvtest::lineCount(log, "answers with serial number"), 1);
+    EXPECT_EQ(kyvtest::lineCount(log, said), 1);
 }
 
 TEST_F(DaemonNvmeHealth, ACriticalDriveStaysCriticalAcrossARebuildThatCannotReadItsLog)
 {
     setSmart("vmhba4", kReadOnly);
-    ASSERT_TRUE(eventually([this] { return received({"837:EXS4NV0A0001", "538:EXS4NV0A0001"}); }));
+    ASSERT_TRUE(eventually([this] { return receivedAll({"837:EXS4NV0A0001", "538:EXS4NV0A0001"}); }));
     kyvtest::setToolAnswer(smartOf("vmhba4"), "", 1, "Error: the SMART log cannot be read\n");
     ASSERT_TRUE(builds(2));
     const Json::Value document = inventoryOnDoorBell();
@@ -211,7 +192,7 @@ TEST_F(DaemonNvmeHealth, ACriticalDriveStaysCriticalAcrossARebuildThatCannotRead
 TEST_F(DaemonNvmeHealth, ARecoveryAfterAMissedListingIsSentOnce)
 {
     setSmart("vmhba6", kTemperature);
-    ASSERT_TRUE(eventually([this] { return received({"836:EXS4NV0B0002", "539:EXS4NV0B0002"}); }));
+    ASSERT_TRUE(eventually([this] { return receivedAll({"836:EXS4NV0B0002", "539:EXS4NV0B0002"}); }));
 
     // vmhba6 leaves the listing until the manager has forgotten it: after a
     // build without it, the poll that follows reads it once more (from the
@@ -249,7 +230,7 @@ TEST_F(DaemonNvmeHealth, ARecoveryAfterAMissedListingIsSentOnce)
     // It comes back healthy.
     setSmart("vmhba6", "");
     kyvtest::replaceHostFile(listingPath, both);
-    ASSERT_TRUE(eventually([this] { return received({"835:EXS4NV0B0002", "540:EXS4NV0B0002"}); }));
+    ASSERT_TRUE(eventually([this] { return receivedAll({"835:EXS4NV0B0002", "540:EXS4NV0B0002"}); }));
     ASSERT_TRUE(builds(2));
     const std::map<std::string, int> once = {
         {"835:EXS4NV0B0002", 1}, {"836:EXS4NV0B0002", 1}, {"539:EXS4NV0B0002", 1}, {"540:EXS4NV0B0002", 1}};

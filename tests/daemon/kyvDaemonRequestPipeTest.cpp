@@ -28,14 +28,6 @@ protected:
         ASSERT_TRUE(kyvtest::waitForRequestServer());
     }
 
-    int debugCount(const std::string& text) const
-    {
-        std::vector<std::string> lines = debugLines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&text](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        }));
-    }
-
     // Every event the RMC received is a document with an id; none is one
     // the server made of misread bytes.
     void expectNoMisreadEvent() const

@@ -1,16 +1,16 @@
 // kyvExecutive stopped as a host stops it: a stop signal sent to any one of
 // its threads, a host tool that hangs or never stops writing, a storage
 // library that holds a command past the stop's bound.
+#include "common/kyvClock.h"
 #include "common/kyvMsgInfra.h"
 #include "kyvDaemonFixture.h"
 #include "support/kyvTestClient.h"
+#include "support/kyvTestJson.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -24,26 +24,6 @@
 
 namespace
 {
-// The numbers of a directory's entries that are numbers.
-std::vector<long> numberedEntries(const std::string& path)
-{
-    std::vector<long> numbers;
-    if (DIR* directory = opendir(path.c_str()))
-    {
-        while (dirent* entry = readdir(directory))
-        {
-            char* end = nullptr;
-            long number = std::strtol(entry->d_name, &end, 10);
-            if (end != entry->d_name && *end == '\0')
-            {
-                numbers.push_back(number);
-            }
-        }
-        closedir(directory);
-    }
-    return numbers;
-}
-
 // The process's parent, from its stat line; 0 when it cannot be read.
 pid_t parentOf(long pid)
 {
@@ -63,7 +43,7 @@ pid_t parentOf(long pid)
 // Every process below `ancestor`: the shells it started and their tools.
 std::vector<pid_t> descendantsOf(pid_t ancestor)
 {
-    std::vector<long> all = numberedEntries("/proc");
+    std::vector<long> all = kyvtest::numberedEntries("/proc");
     std::vector<pid_t> found{ancestor};
     for (std::size_t next = 0; next < found.size(); ++next)
     {
@@ -157,7 +137,7 @@ std::map<long, std::string> openFiles(pid_t process)
 {
     std::map<long, std::string> files;
     std::string directory = "/proc/" + std::to_string(process) + "/fd";
-    for (long descriptor : numberedEntries(directory))
+    for (long descriptor : kyvtest::numberedEntries(directory))
     {
         char target[4096] = {};
         ssize_t length = readlink((directory + "/" + std::to_string(descriptor)).c_str(), target, sizeof target - 1);
@@ -323,17 +303,9 @@ TEST_P(DaemonHeldLibrary, TheStopEndsWithinItsBound)
 {
     const HeldCase& c = GetParam();
     generate();
-    Json::Value fixture;
-    Json::Value fault;
-    Json::CharReaderBuilder reader;
-    std::string error;
-    std::istringstream fixtureText(kyvtest::readFile(kyvtest::hostPath("/sim/storelib/fixture.json")));
-    ASSERT_TRUE(Json::parseFromStream(reader, fixtureText, &fixture, &error)) << error;
-    std::istringstream faultText(c.fault);
-    ASSERT_TRUE(Json::parseFromStream(reader, faultText, &fault, &error)) << error;
-    fault["delayMs"] = 100000.0 / 0.01; // 100 s at the daemon's time scale
-    fixture["faults"].append(fault);
-    kyvtest::replaceHostFile("/sim/storelib/fixture.json", Json::writeString(Json::StreamWriterBuilder(), fixture));
+    Json::Value fault = kyvtest::parsedJson(c.fault);
+    fault["delayMs"] = 100000.0 / kyvTimeScale(); // 100 s at the daemon's time scale
+    changeFixture([&fault](Json::Value& fixture) { fixture["faults"].append(fault); });
     startServing();
     kyvtest::TestClient client(static_cast<std::uint32_t>(getpid()));
     if (c.testEvent != nullptr)

@@ -5,8 +5,6 @@
 #include "support/kyvTestJson.h"
 
 #include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -27,14 +25,6 @@ protected:
             }
         }
         return adapters;
-    }
-
-    static void setFixture(const std::string& library, const Json::Value& fixture)
-    {
-        Json::StreamWriterBuilder writer;
-        std::string path = kyvtest::hostPath("/sim/hba/" + library + ".json");
-        std::ofstream(path + ".new") << Json::writeString(writer, fixture);
-        std::rename((path + ".new").c_str(), path.c_str());
     }
 };
 
@@ -67,26 +57,13 @@ TEST_F(FcDaemon, DemoAdaptersAreInventoriedWatchedAndReleased)
     // The RMC holds the document a while before the daemon has its answer,
     // and events pass only once the daemon has it.
     ASSERT_TRUE(eventually([this] { return pushAttempted(); }));
-    Json::Value fixture = kyvtest::parsedJson(kyvtest::readFile(kyvtest::hostPath("/sim/hba/fcvendor2.json")));
-    fixture["adapters"][0]["ports"][0]["state"] = 6;
-    setFixture("fcvendor2", fixture);
-    ASSERT_TRUE(eventually([this] {
-        for (const Json::Value& event : events())
-        {
-            if (event["ID"].asInt() == 386)
-            {
-                return true;
-            }
-        }
-        return false;
-    }));
-    for (const Json::Value& event : events())
+    changeFixture([](Json::Value& fixture) { fixture["adapters"][0]["ports"][0]["state"] = 6; },
+                  "/sim/hba/fcvendor2.json");
+    ASSERT_TRUE(eventually([this] { return !eventsOf(386).empty(); }));
+    for (const Json::Value& event : eventsOf(386))
     {
-        if (event["ID"].asInt() == 386)
-        {
-            EXPECT_EQ(event["PhysicalLocation"].asString(), "070301050102FF02") << event;
-            EXPECT_EQ(event["VariableData"]["Data"]["WWNN"].asString(), "20:00:00:24:ff:7e:1c:30");
-        }
+        EXPECT_EQ(event["PhysicalLocation"].asString(), "070301050102FF02") << event;
+        EXPECT_EQ(event["VariableData"]["Data"]["WWNN"].asString(), "20:00:00:24:ff:7e:1c:30");
     }
 
     signal(SIGTERM);

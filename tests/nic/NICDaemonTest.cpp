@@ -23,17 +23,6 @@ protected:
         demo = kyvtest::parsedJson(kyvtest::readFile(kyvtest::sourceDir() + "/sim/hosts/demo.json"));
     }
 
-    Json::Value firstInventory() const
-    {
-        for (const kyvsimRmcCommand& command : commands())
-        {
-            if (command.command.name == "WriteInventory")
-            {
-                return kyvtest::parsedJson(command.command.payload);
-            }
-        }
-        return Json::Value();
-    }
     bool hasReceived(const std::string& name) const
     {
         std::vector<std::string> order = received();
@@ -43,18 +32,6 @@ protected:
     {
         demo["ethernet"][0]["linkStatus"] = linkStatus;
         kyvtest::replaceListing(demo);
-    }
-    std::vector<std::string> lines(const std::string& text) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : debugLines())
-        {
-            if (line.find(text) != std::string::npos)
-            {
-                found.push_back(line);
-            }
-        }
-        return found;
     }
 
     Json::Value demo;
@@ -107,12 +84,12 @@ TEST_F(DaemonEthernet, ReportsTheDemoPortsAndTheirLinks)
     EXPECT_EQ(sent[2]["VariableData"]["EventInfo"], "");
 
     // One listing per build and per poll, at most one poll per build.
-    std::size_t builds = lines("NIC_RM: Building NIC Cache").size();
-    std::size_t polls = lines("NIC_RM: Getting list of interfaces").size();
-    EXPECT_GE(builds, 3u);
+    int builds = debugCount("NIC_RM: Building NIC Cache");
+    int polls = debugCount("NIC_RM: Getting list of interfaces");
+    EXPECT_GE(builds, 3);
     EXPECT_LE(polls, builds);
-    EXPECT_EQ(static_cast<std::size_t>(kyvtest::countToolCalls("localcli network nic list")), builds + polls);
-    EXPECT_EQ(static_cast<std::size_t>(kyvtest::countToolCalls("localcli network nic get -n vmnic0")), builds);
+    EXPECT_EQ(kyvtest::countToolCalls("localcli network nic list"), builds + polls);
+    EXPECT_EQ(kyvtest::countToolCalls("localcli network nic get -n vmnic0"), builds);
     EXPECT_FALSE(kyvtest::hostFileExists("/opt/qel/kyv/data/kyv_niclist.txt"));
 }
 
@@ -147,12 +124,9 @@ TEST_F(DaemonEthernet, AFirmwareVersionFromTheToolIsCutTo255Characters)
     signal(SIGTERM);
     int status = wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    for (const Json::Value& event : events())
+    for (const Json::Value& event : eventsOf(1384))
     {
-        if (event["ID"] == 1384)
-        {
-            EXPECT_EQ(event["VariableData"]["Data"]["FirmwareVersion"], version.substr(0, 255));
-        }
+        EXPECT_EQ(event["VariableData"]["Data"]["FirmwareVersion"], version.substr(0, 255));
     }
     EXPECT_EQ(warningCount("Ethernet firmware version of 100000 characters cut to 255."), 1);
 }

@@ -42,12 +42,9 @@ protected:
 
     static int listReads(bool failed)
     {
-        int count = 0;
-        for (const kyvtest::StoreLibCall& call : kyvtest::storeLibCalls())
-        {
-            count += call.type == kSlCmdTypeLibrary && call.cmd == kSlCmdGetCtrlList && (call.status != 0) == failed;
-        }
-        return count;
+        return kyvtest::countStoreLibCalls([failed](const kyvtest::StoreLibCall& call) {
+            return call.type == kSlCmdTypeLibrary && call.cmd == kSlCmdGetCtrlList && (call.status != 0) == failed;
+        });
     }
 
     // No command from the `from`-th on, after the second list read since,
